@@ -1,0 +1,47 @@
+# The two set-up commands of the README: `make run` and `make test`.
+# Both install what is missing (Debian 12), configure and build.
+SHELL := /bin/bash
+JOBS  ?= $(shell nproc)
+REL   := build/release
+TST   := build/test
+
+.PHONY: all deps build build-test run test bench screenshots format clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+$(REL)/build.ninja: | deps
+	cmake -S . -B $(REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOLAN_TESTS=OFF -DZOLAN_BENCH=ON
+
+$(TST)/build.ninja: | deps
+	cmake -S . -B $(TST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	      -DZOLAN_SANITIZE=ON -DZOLAN_TESTS=ON
+
+build: deps $(REL)/build.ninja
+	cmake --build $(REL) -j $(JOBS)
+
+build-test: deps $(TST)/build.ninja
+	cmake --build $(TST) -j $(JOBS)
+
+# The main job of the suite on the embedded SQLite store.
+run: build
+	@./scripts/run-demo.sh $(REL)
+
+test: build-test
+	@mkdir -p -m 0700 $(TST)/xdg-runtime
+	cd $(TST) && XDG_RUNTIME_DIR=$(CURDIR)/$(TST)/xdg-runtime QT_QPA_PLATFORM=offscreen \
+	    ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@./scripts/run-bench.sh $(REL)
+
+screenshots: build
+	@./scripts/screenshots.sh $(REL)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,239 @@
+#include "platform/ini.h"
+
+#include "platform/charset.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Windows-1252 letters folded to upper case, as names are compared.
+unsigned char FoldAnsi(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+    switch (c) {
+    case 0x9A:
+        return 0x8A; // š
+    case 0x9C:
+        return 0x8C; // œ
+    case 0x9E:
+        return 0x8E; // ž
+    case 0xFF:
+        return 0x9F; // ÿ
+    default:
+        return c;
+    }
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAnsi(static_cast<unsigned char>(a[i])) !=
+            FoldAnsi(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The section name of a "[name]" line, or nullopt.
+std::optional<std::string_view> SectionName(std::string_view line) {
+    std::string_view t = Trim(line);
+    if (t.empty() || t.front() != '[') return std::nullopt;
+    std::size_t close = t.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    return Trim(t.substr(1, close - 1));
+}
+
+bool IsComment(std::string_view line) {
+    std::string_view t = Trim(line);
+    return !t.empty() && t.front() == ';';
+}
+
+std::string ReadAll(std::string_view ansiPath) {
+    std::ifstream in(NativePath(ansiPath), std::ios::binary);
+    if (!in) return std::string();
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+void IniDocument::Load(std::string_view ansiPath) {
+    Parse(ReadAll(ansiPath));
+}
+
+void IniDocument::Parse(std::string_view bytes) {
+    lines_.clear();
+    utf8_ = bytes.substr(0, kBom.size()) == kBom;
+    if (utf8_) bytes.remove_prefix(kBom.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t nl = bytes.find('\n', pos);
+        std::string_view line =
+            bytes.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines_.emplace_back(line);
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+}
+
+std::optional<IniDocument::Range> IniDocument::FindSection(std::string_view section) const {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        auto name = SectionName(lines_[i]);
+        if (!name || !SameName(utf8_ ? Utf8ToAnsi(*name) : std::string(*name), section)) continue;
+        std::size_t end = i + 1;
+        while (end < lines_.size() && !SectionName(lines_[end])) ++end;
+        return Range{i, end};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> IniDocument::FindKey(const Range& r, std::string_view key) const {
+    for (std::size_t i = r.header + 1; i < r.end; ++i) {
+        const std::string& line = lines_[i];
+        if (IsComment(line)) continue;
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string_view k = Trim(std::string_view(line).substr(0, eq));
+        if (SameName(utf8_ ? Utf8ToAnsi(k) : std::string(k), key)) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
+    auto r = FindSection(section);
+    if (!r) return std::nullopt;
+    auto i = FindKey(*r, key);
+    if (!i) return std::nullopt;
+    std::string_view line = lines_[*i];
+    std::string_view v = Trim(line.substr(line.find('=') + 1));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return utf8_ ? Utf8ToAnsi(v) : std::string(v);
+}
+
+bool IniDocument::Set(std::string_view section, std::string_view key, const char* value) {
+    auto bad = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+    if (bad(section) || bad(key) || (value && bad(value)) ||
+        key.find('=') != std::string_view::npos || Trim(key).empty() ||
+        section.find(']') != std::string_view::npos)
+        return false;
+    auto enc = [this](std::string_view s) { return utf8_ ? AnsiToUtf8(s) : std::string(s); };
+
+    auto r = FindSection(section);
+    if (!r) {
+        if (!value) return true;
+        // A new section goes to the end of the file.
+        while (!lines_.empty() && lines_.back().empty()) lines_.pop_back();
+        lines_.push_back("[" + enc(section) + "]");
+        lines_.push_back(enc(key) + "=" + enc(value));
+        return true;
+    }
+    if (auto i = FindKey(*r, key)) {
+        if (!value) {
+            lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*i));
+        } else {
+            std::string& line = lines_[*i];
+            line = line.substr(0, line.find('=') + 1) + enc(value);
+        }
+        return true;
+    }
+    if (!value) return true;
+    // A new key goes after the section's last non-blank line.
+    std::size_t at = r->end;
+    while (at > r->header + 1 && Trim(lines_[at - 1]).empty()) --at;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), enc(key) + "=" + enc(value));
+    return true;
+}
+
+bool IniDocument::RemoveSection(std::string_view section) {
+    auto r = FindSection(section);
+    if (!r) return false;
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(r->header),
+                 lines_.begin() + static_cast<std::ptrdiff_t>(r->end));
+    return true;
+}
+
+std::string IniDocument::Serialize() const {
+    std::string out;
+    if (utf8_) out += kBom;
+    for (const std::string& l : lines_) {
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool IniDocument::Save(std::string_view ansiPath) const {
+    return ReplaceFileAtomically(ansiPath, Serialize());
+}
+
+int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
+                            int size, const char* file) {
+    if (!buf || size <= 0) return 0;
+    std::optional<std::string> v;
+    if (section && key && file) {
+        IniDocument doc;
+        doc.Load(file);
+        v = doc.Get(section, key);
+    }
+    std::string_view text = v ? std::string_view(*v) : Trim(def ? def : "");
+    CopyText(buf, static_cast<std::size_t>(size), text);
+    return static_cast<int>(TextLength(buf, static_cast<std::size_t>(size)));
+}
+
+int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file) {
+    char buf[64];
+    if (GetPrivateProfileString(section, key, "", buf, sizeof buf, file) == 0) return def;
+    char* end = nullptr;
+    long v = std::strtol(buf, &end, 10);
+    if (end == buf) return def;
+    return static_cast<int>(v);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* file) {
+    if (!section || !file) return false;
+    IniDocument doc;
+    doc.Load(file);
+    bool ok = key ? doc.Set(section, key, value) : (doc.RemoveSection(section), true);
+    return ok && doc.Save(file);
+}
+
+std::string MainSettingsFile() {
+    if (const char* p = std::getenv("ZOLAN_WININI"); p && *p) return AnsiPath(p);
+    std::string dir;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+        dir = x;
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        dir = std::string(h) + "/.config";
+    else
+        dir = ".";
+    return AnsiPath(dir + "/zolan/win.ini");
+}
+
+int GetProfileString(const char* section, const char* key, const char* def, char* buf, int size) {
+    return GetPrivateProfileString(section, key, def, buf, size, MainSettingsFile().c_str());
+}
+
+bool WriteProfileString(const char* section, const char* key, const char* value) {
+    std::string file = MainSettingsFile();
+    std::string dir = NativePath(file.substr(0, FileNamePos(file)));
+    for (std::size_t p = 1; p < dir.size(); ++p)
+        if (dir[p] == '/') ::mkdir(dir.substr(0, p).c_str(), 0755);
+    return WritePrivateProfileString(section, key, value, file.c_str());
+}
+
+} // namespace platform

@@ -1,0 +1,29 @@
+// Shared main of the test programs: headless Qt, the numeric locale of the
+// suite, and a message box handler that fails the test for any box that the
+// test did not script.
+#include "platform/charset.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        std::string dir = "/tmp/zolan-xdg-" + std::to_string(::getuid());
+        ::mkdir(dir.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    QApplication app(argc, argv);
+    platform::UseDecimalPoint();
+    platform::SetMessageBoxHandler([](const platform::MessageBoxCall& c) {
+        ADD_FAILURE() << "unexpected message box: " << platform::AnsiToUtf8(c.caption) << ": "
+                      << platform::AnsiToUtf8(c.text);
+        return platform::AnswerWithoutUser(c.style);
+    });
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

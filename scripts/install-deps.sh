@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the suite needs; quick when all are present.
+set -euo pipefail
+PKGS=(cmake ninja-build g++ make libgtest-dev libbenchmark-dev libsqlite3-dev sqlite3
+      qt6-base-dev qt6-multimedia-dev libqt6svg6 poppler-utils xvfb xauth
+      fonts-dejavu-core fonts-liberation2 ccache clang-format)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then SUDO=sudo
+  else
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Run this script as root (or with password-less sudo) to install them:" >&2
+    echo "  sudo $0" >&2
+    exit 1
+  fi
+else SUDO=
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
