@@ -1,0 +1,124 @@
+#include "wengine/zmtools.h"
+
+#include "platform/charset.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "wengine/adress.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::AppendText;
+using platform::CopyText;
+
+void GetDefFileName(const char* name, char* FullName, std::size_t size) {
+    if (!FullName || size == 0) return;
+    std::string dir = platform::ProgramDirectory();
+    if (CopyText(FullName, size, dir) && AppendText(FullName, size, name ? name : "")) return;
+    if (!(CopyText(FullName, size, dir) && AppendText(FullName, size, "?"))) FullName[0] = '\0';
+}
+
+void FormatIniTimeStamp(long long t, char* out, std::size_t size) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    platform::FormatText(out, size, "%s %s %02d %02d:%02d:%02d %04d", kDays[tm.tm_wday % 7],
+                         kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                         tm.tm_year + 1900);
+}
+
+namespace {
+
+// Creates path with data unless it exists, in one step: the file appears
+// complete or not at all, and a file made meanwhile by another program wins.
+// Returns 1 created, 0 exists, -1 failed.
+int CreateNewFile(const std::string& path, const std::string& data) {
+    std::string native = platform::NativePath(path);
+    std::string tmp = native + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return -1;
+    bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ok = ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    int result = -1;
+    if (ok) {
+        if (::link(tmp.c_str(), native.c_str()) == 0)
+            result = 1;
+        else if (errno == EEXIST)
+            result = 0;
+    }
+    ::unlink(tmp.c_str());
+    return result;
+}
+
+} // namespace
+
+int CheckIniFile(const char* IniName) {
+    if (!IniName || platform::FileExists(IniName)) return 0;
+
+    char dir[platform::kMaxPath], help[platform::kMaxPath], forms[platform::kMaxPath];
+    GetDefFileName("", dir, sizeof dir);
+    GetDefFileName("ZOLAN.HLP", help, sizeof help);
+    GetDefFileName("etidat.dat", forms, sizeof forms);
+    struct Key {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Key keys[] = {{"Adress", "Daten", dir},  {"Adress", "HELPFILE", help},
+                        {"Adress", "BILDER", dir}, {"Adress", "TEXTE", dir},
+                        {"ZOLETI", "DATEN", dir},  {"ZOLETI", "Formdatei", forms}};
+
+    char stamp[32];
+    FormatIniTimeStamp(static_cast<long long>(std::time(nullptr)), stamp, sizeof stamp);
+    std::string header = std::string("; ***** ZOLAN.INI -  ") + stamp + "\r\n; ***** " +
+                         platform::ProgramFilePath() + "\r\n";
+    platform::IniDocument doc;
+    doc.Parse(header);
+    for (const Key& k : keys) doc.Set(k.section, k.key, k.value);
+
+    int created = CreateNewFile(IniName, doc.Serialize());
+    if (created >= 0) return created;
+    // The file could not be made whole; as before, the keys are still offered
+    // to the profile writer, which may manage to create the file without header.
+    for (const Key& k : keys)
+        platform::WritePrivateProfileString(k.section, k.key, k.value, IniName);
+    return 0;
+}
+
+bool ReadDataPaths(const char* iniFile, const char* section, const char* key,
+                   std::size_t maxChars) {
+    DB_Pfad[0] = DB_Name[0] = DB_Selek[0] = DB_Telename[0] = DB_Memoname[0] = DB_Sonst[0] = '\0';
+    // One byte more than allowed, to tell a value that is too long.
+    char value[platform::kMaxPath + 1];
+    int len = platform::GetPrivateProfileString(section, key, "./", value, sizeof value, iniFile);
+    if (len == 0) CopyText(value, "./"); // an empty entry means the current directory
+    std::string dir = value;
+    if (dir.size() > maxChars) return false;
+    if (dir.back() != '/') dir += '/';
+    if (dir.size() > kMaxDataDirectory) return false;
+    CopyText(DB_Pfad, dir);
+    struct {
+        char* path;
+        const char* table;
+    } const paths[] = {{DB_Name, TBL_ADRESS},
+                       {DB_Selek, TBL_ADSELEK},
+                       {DB_Telename, TBL_ADTELE},
+                       {DB_Memoname, TBL_ADMEMO},
+                       {DB_Sonst, TBL_ADSONST}};
+    for (const auto& p : paths) {
+        CopyText(p.path, platform::kMaxPath, dir);
+        AppendText(p.path, platform::kMaxPath, p.table);
+    }
+    return true;
+}

@@ -1,0 +1,25 @@
+// Program paths and the shared settings file ZOLAN.INI.
+#pragma once
+
+#include <cstddef>
+
+// FullName (size bytes) becomes the program directory followed by name. When
+// that does not fit, the directory followed by "?" (a name no file has), so
+// that opening it fails rather than reaching another file.
+void GetDefFileName(const char* name, char* FullName, std::size_t size);
+
+// Creates the settings file IniName with its header and default keys when it
+// does not exist. Returns 1 when this call created it, else 0. An existing
+// file, even an empty one, is never touched.
+int CheckIniFile(const char* IniName);
+
+// The header's time stamp for t, as in "Fri Feb 04 10:15:00 1994" (English
+// names, day with two digits, local time).
+void FormatIniTimeStamp(long long t, char* out, std::size_t size);
+
+// Reads the data directory from key of section in iniFile (default "./"),
+// appends '/' when missing, and builds DB_Pfad, DB_Name, DB_Selek,
+// DB_Telename, DB_Memoname and DB_Sonst. A value longer than maxChars, or too
+// long for the table paths, is not cut: the result is false and the globals
+// are left empty.
+bool ReadDataPaths(const char* iniFile, const char* section, const char* key, std::size_t maxChars);
