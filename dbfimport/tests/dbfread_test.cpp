@@ -230,6 +230,15 @@ TEST_F(DbfRead, CannotOpen) {
     ExpectRefused(ReadDbfFields(info, lines), kCannotOpen);
 }
 
+// The memory file of the process opens as a regular file, and reading its
+// first page fails with an I/O error: a real hard read error.
+const char* const kUnreadable = "/proc/self/mem";
+
+TEST_F(DbfRead, HardReadError) {
+    info.path = kUnreadable;
+    ExpectRefused(ReadDbfFields(info, lines), "Kann die Datei nicht lesen");
+}
+
 TEST_F(DbfRead, LongPathsAndUmlautsInPaths) {
     // Far beyond the old 63 characters; the path is Windows-1252 inside the
     // program and UTF-8 on disk.
@@ -384,6 +393,17 @@ TEST_F(DbfReaderTest, FileThatCannotBeOpenedReadsNothing) {
     char buf[8] = "unread";
     EXPECT_EQ(reader.ReadRecord(buf, sizeof buf), TDbfReader::kNotOpen);
     EXPECT_STREQ(buf, "unread");
+}
+
+TEST_F(DbfReaderTest, HardReadErrorLeavesTheStreamBad) {
+    ExpectAccepted(Read(Addresses()));
+    info.path = kUnreadable;
+    TDbfReader reader(info);
+    ASSERT_TRUE(reader.IsOpen());
+    reader.SeekFirstRecord();
+    std::vector<char> buf(info.RecordLength());
+    EXPECT_EQ(reader.ReadRecord(buf.data(), info.RecordLength()), 0);
+    EXPECT_TRUE(reader.IsBad());
 }
 
 TEST(DbfRecord, DeletionMark) {
