@@ -2,6 +2,8 @@
 // suite, and a message box handler that fails the test for any box that the
 // test did not script.
 #include "platform/charset.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/stddlg.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 
@@ -23,6 +25,19 @@ int main(int argc, char** argv) {
         ADD_FAILURE() << "unexpected message box: " << platform::AnsiToUtf8(c.caption) << ": "
                       << platform::AnsiToUtf8(c.text);
         return platform::AnswerWithoutUser(c.style);
+    });
+    // The same for the standard dialogs and modal runs of resource dialogs.
+    platform::SetDialogHandler<platform::FileOpenCall>([](const platform::FileOpenCall& c) {
+        ADD_FAILURE() << "unexpected file-open dialog: " << platform::AnsiToUtf8(c.fileName);
+        return platform::FileOpenCall::Answer{};
+    });
+    platform::SetDialogHandler<platform::InputLineCall>([](const platform::InputLineCall& c) {
+        ADD_FAILURE() << "unexpected input dialog: " << platform::AnsiToUtf8(c.caption);
+        return platform::InputLineCall::Answer{};
+    });
+    platform::gui::Dialog::SetExecuteHook([](platform::gui::Dialog& d) {
+        ADD_FAILURE() << "unexpected dialog: " << d.ResourceName();
+        d.EndDialog(platform::IDCANCEL);
     });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
