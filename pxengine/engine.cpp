@@ -1,0 +1,277 @@
+// The session: defaults, start and end, table handles and field descriptions,
+// and the helper thread that commits gathered changes and ends idle reads.
+#include "pxengine/internal.h"
+
+#include "platform/text.h"
+
+#include <sqlite3.h>
+
+namespace pxengine {
+
+Engine& TheState() {
+    // Built on first use, so that a global object of a program may start the
+    // session before anything else of the engine exists.
+    static Engine engine;
+    return engine;
+}
+
+namespace {
+
+void CloseAll(Engine& e) {
+    e.bufs.clear();
+    for (auto& f : e.files) {
+        ResetReaders(*f);
+        CommitFile(*f);
+    }
+    e.tables.clear();
+    e.files.clear();
+}
+
+} // namespace
+
+Engine::~Engine() {
+    {
+        std::lock_guard lock(mu);
+        if (on) CloseAll(*this);
+        on = false;
+    }
+    StopJanitor();
+}
+
+void Engine::StartJanitor() {
+    if (janitor.joinable()) return;
+    stopJanitor = false;
+    janitor = std::thread([this] {
+        std::unique_lock lock(mu);
+        while (!stopJanitor) {
+            Clock::time_point next = DoDuties(*this, Clock::now());
+            janitorWake = next;
+            if (next == Clock::time_point::max())
+                cv.wait(lock);
+            else
+                cv.wait_until(lock, next);
+        }
+    });
+}
+
+// Not with the engine lock held: the helper needs it to finish.
+void Engine::StopJanitor() {
+    {
+        std::lock_guard lock(mu);
+        if (!janitor.joinable()) return;
+        stopJanitor = true;
+        cv.notify_one();
+    }
+    janitor.join();
+    std::lock_guard lock(mu);
+    janitorWake = Clock::time_point::max();
+}
+
+void Engine::Wake(Clock::time_point when) {
+    if (!janitor.joinable()) StartJanitor();
+    if (when < janitorWake) {
+        janitorWake = when;
+        cv.notify_one();
+    }
+}
+
+Table* FindTable(TABLEHANDLE th) {
+    auto& t = TheState().tables;
+    auto it = t.find(th);
+    return it == t.end() ? nullptr : it->second.get();
+}
+
+RecBuf* FindBuf(RECORDHANDLE rh) {
+    auto& b = TheState().bufs;
+    auto it = b.find(rh);
+    return it == b.end() ? nullptr : it->second.get();
+}
+
+} // namespace pxengine
+
+using namespace pxengine;
+
+namespace {
+
+// Engine lock plus the session and table handle checks.
+struct TableCall {
+    std::lock_guard<std::mutex> lock{TheState().mu};
+    Table* t = nullptr;
+    PXCODE err = PXSUCCESS;
+    explicit TableCall(TABLEHANDLE th) {
+        if (!TheState().on)
+            err = PXERR_NOTINITIALIZED;
+        else if (!(t = FindTable(th)))
+            err = PXERR_INVTABLEHANDLE;
+    }
+};
+
+PXCODE CopyOut(std::string_view text, int bufSize, char* buf) {
+    if (!buf || bufSize < 1) return PXERR_INVARG;
+    return platform::CopyText(buf, static_cast<std::size_t>(bufSize), text) ? PXSUCCESS
+                                                                            : PXERR_BUFTOOSMALL;
+}
+
+} // namespace
+
+PXCODE PXGetDefaults(int* swapSize, int* tableHandles, int* recordBuffers, int* lockHandles,
+                     int* fileHandles, char* sortOrder) {
+    Engine& e = TheState();
+    std::lock_guard lock(e.mu);
+    if (!swapSize || !tableHandles || !recordBuffers || !lockHandles || !fileHandles || !sortOrder)
+        return PXERR_INVARG;
+    *swapSize = e.defaults.swapSize;
+    *tableHandles = e.defaults.tableHandles;
+    *recordBuffers = e.defaults.recordBuffers;
+    *lockHandles = e.defaults.lockHandles;
+    *fileHandles = e.defaults.fileHandles;
+    *sortOrder = e.defaults.sortOrder;
+    return PXSUCCESS;
+}
+
+PXCODE PXSetDefaults(int swapSize, int tableHandles, int recordBuffers, int lockHandles,
+                     int fileHandles, char sortOrder) {
+    Engine& e = TheState();
+    std::lock_guard lock(e.mu);
+    if (e.on) return PXERR_ALREADYINITIALIZED;
+    if (swapSize < 64 || swapSize > 32767 || tableHandles < 1 || tableHandles > PXMAXTABLEHANDLES ||
+        recordBuffers < 1 || recordBuffers > PXMAXRECBUFS || lockHandles < 1 ||
+        lockHandles > 32767 || fileHandles < 1 || fileHandles > 32767)
+        return PXERR_OUTOFRANGE;
+    if (sortOrder != 'i') return PXERR_INVSORTORDER;
+    e.defaults = {swapSize, tableHandles, recordBuffers, lockHandles, fileHandles, sortOrder};
+    return PXSUCCESS;
+}
+
+PXCODE PXWinInit(const char* clientName, int shareMode) {
+    Engine& e = TheState();
+    std::lock_guard lock(e.mu);
+    if (e.on) return PXERR_ALREADYINITIALIZED;
+    if (!clientName || shareMode < PXSINGLECLIENT || shareMode > PXSHARED) return PXERR_INVARG;
+    if (sqlite3_threadsafe() == 0) return PXERR_GENERALFAILURE;
+    e.shareMode = shareMode;
+    e.on = true;
+    return PXSUCCESS;
+}
+
+PXCODE PXExit() {
+    Engine& e = TheState();
+    {
+        std::lock_guard lock(e.mu);
+        if (!e.on) return PXERR_NOTINITIALIZED;
+        CloseAll(e);
+        e.on = false;
+    }
+    e.StopJanitor();
+    return PXSUCCESS;
+}
+
+PXCODE PXTblOpen(const char* path, TABLEHANDLE* th, int indexId, int saveEveryChange) {
+    Engine& e = TheState();
+    std::lock_guard lock(e.mu);
+    if (!e.on) return PXERR_NOTINITIALIZED;
+    if (!th || indexId < 0) return PXERR_INVARG;
+    if (!path) return PXERR_INVTABLENAME;
+    if (static_cast<int>(e.tables.size()) >= e.defaults.tableHandles)
+        return PXERR_OUTOFTABLEHANDLES;
+    TableFile* f = nullptr;
+    if (PXCODE err = AttachFile(path, f)) return err;
+    auto dropUnused = [&] {
+        if (f->handles.empty()) DetachFile(f);
+    };
+    if (indexId > 0 && !f->schema.secondary.count(indexId)) {
+        dropUnused();
+        return PXERR_SINDEXNOTFOUND;
+    }
+    auto t = std::make_unique<Table>();
+    while (e.nextTable == 0 || e.tables.count(e.nextTable)) ++e.nextTable;
+    t->handle = e.nextTable++;
+    t->file = f;
+    t->indexId = indexId;
+    t->saveEveryChange = saveEveryChange != 0;
+    InitCursor(*t);
+    f->handles.push_back(t.get());
+    PXCODE err = MoveFirst(*t);
+    if (err && err != PXERR_TABLEEMPTY) {
+        StopLive(t->cur);
+        f->handles.pop_back();
+        dropUnused();
+        return err;
+    }
+    *th = t->handle;
+    e.tables.emplace(t->handle, std::move(t));
+    return PXSUCCESS;
+}
+
+PXCODE PXTblClose(TABLEHANDLE th) {
+    TableCall c(th);
+    if (c.err) return c.err;
+    Engine& e = TheState();
+    for (auto it = e.bufs.begin(); it != e.bufs.end();)
+        it = it->second->table == c.t ? e.bufs.erase(it) : std::next(it);
+    TableFile* f = c.t->file;
+    StopLive(c.t->cur);
+    std::erase(f->handles, c.t);
+    PXCODE err = PXSUCCESS;
+    if (f->handles.empty()) {
+        err = CommitFile(*f);
+        if (!err) err = f->deferredError;
+        DetachFile(f);
+    }
+    e.tables.erase(th);
+    return err;
+}
+
+PXCODE PXTblNRecs(TABLEHANDLE th, RECORDNUMBER* n) {
+    TableCall c(th);
+    if (c.err) return c.err;
+    if (!n) return PXERR_INVARG;
+    PXCODE err = PXSUCCESS;
+    sqlite3_stmt* s = c.t->file->Cached("SELECT count(*) FROM records", err);
+    if (!s) return err;
+    ResetOnExit r{s};
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) return MapSqlite(rc);
+    *n = static_cast<RECORDNUMBER>(sqlite3_column_int64(s, 0));
+    return PXSUCCESS;
+}
+
+PXCODE PXRecNFlds(TABLEHANDLE th, int* n) {
+    TableCall c(th);
+    if (c.err) return c.err;
+    if (!n) return PXERR_INVARG;
+    *n = static_cast<int>(c.t->file->schema.fields.size());
+    return PXSUCCESS;
+}
+
+PXCODE PXFldHandle(TABLEHANDLE th, const char* name, FIELDHANDLE* fh) {
+    TableCall c(th);
+    if (c.err) return c.err;
+    if (!name || !fh) return PXERR_INVARG;
+    auto& fields = c.t->file->schema.fields;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (SameFieldName(fields[i].name, name)) {
+            *fh = static_cast<FIELDHANDLE>(i + 1);
+            return PXSUCCESS;
+        }
+    return PXERR_INVFIELDNAME;
+}
+
+namespace {
+PXCODE FieldText(TABLEHANDLE th, FIELDHANDLE fh, int bufSize, char* buf, bool type) {
+    TableCall c(th);
+    if (c.err) return c.err;
+    auto& fields = c.t->file->schema.fields;
+    if (fh < 1 || fh > fields.size()) return PXERR_INVFIELDHANDLE;
+    const FieldDef& f = fields[fh - 1u];
+    return CopyOut(type ? f.type : f.name, bufSize, buf);
+}
+} // namespace
+
+PXCODE PXFldName(TABLEHANDLE th, FIELDHANDLE fh, int bufSize, char* buf) {
+    return FieldText(th, fh, bufSize, buf, false);
+}
+
+PXCODE PXFldType(TABLEHANDLE th, FIELDHANDLE fh, int bufSize, char* buf) {
+    return FieldText(th, fh, bufSize, buf, true);
+}

@@ -1,0 +1,242 @@
+// Inner parts of the table engine, shared by its sources only.
+#pragma once
+
+#include "pxengine/pxengine.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pxengine {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- Text -----------------------------------------------------------------
+
+// Windows-1252 to UTF-8 and back, appending to out (which is cleared first).
+void AnsiToUtf8Into(std::string& out, const char* s, std::size_t n);
+void Utf8ToAnsiInto(std::string& out, const char* s, std::size_t n);
+bool IsAscii(const char* s, std::size_t n);
+// The international collation over UTF-8 texts; a total order whose equality
+// is byte equality.
+int IntlCompare(const void* a, int na, const void* b, int nb);
+constexpr const char* kIntlCollation = "PX_INTL";
+// Field names are matched without regard to case (Windows-1252 letters).
+bool SameFieldName(std::string_view a, std::string_view b);
+std::string QuoteIdent(std::string_view utf8);
+
+// ---- Fields and values ------------------------------------------------------
+
+enum class Kind : std::uint8_t { Alpha, Number, Currency, Short, Date };
+
+struct FieldDef {
+    std::string name;   // Windows-1252
+    std::string quoted; // quoted UTF-8 column name
+    std::string type;   // "A30", "N", ...
+    Kind kind = Kind::Alpha;
+    int width = 0; // alpha width
+};
+
+// Parses a type text; false when it is not one the engine knows.
+bool ParseType(std::string_view text, Kind& kind, int& width, std::string& canonical);
+
+struct Value {
+    bool blank = true;
+    std::string text;   // alpha: Windows-1252
+    double num = 0;     // N, $
+    std::int64_t i = 0; // S, D
+};
+
+struct Schema {
+    std::vector<FieldDef> fields;
+    int keyFields = 0;
+    std::map<int, int> secondary; // field number -> mode
+};
+
+// ---- Statements -------------------------------------------------------------
+
+// A prepared statement that is reset when the holder goes.
+class Stmt {
+public:
+    Stmt() = default;
+    explicit Stmt(sqlite3_stmt* s) : s_(s) {}
+    ~Stmt();
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    Stmt(Stmt&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+    Stmt& operator=(Stmt&& o) noexcept;
+    sqlite3_stmt* get() const { return s_; }
+    explicit operator bool() const { return s_ != nullptr; }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+// Resets a statement on scope exit (for the cached ones).
+struct ResetOnExit {
+    sqlite3_stmt* s;
+    ~ResetOnExit();
+};
+
+// ---- Files, tables, cursors, buffers ---------------------------------------
+
+struct Table;
+
+// A table file as this process uses it: one SQLite connection and one lock on
+// P.LCK, shared by every handle of the file.
+struct TableFile {
+    std::string dbPath; // native path of P.DB
+    std::uint64_t dev = 0, ino = 0;
+    sqlite3* db = nullptr;
+    int lockFd = -1;
+    Schema schema;
+    std::vector<Table*> handles;
+    std::map<std::string, Stmt> stmts; // point statements, reset after each use
+    // The gathering transaction of handles opened without save-every-change.
+    bool inTxn = false;
+    Clock::time_point txnStart, lastChange;
+    std::uint64_t changeSeq = 1; // counts this process's changes
+    PXCODE deferredError = 0;    // failure of a commit nobody was waiting for
+    bool waitingMark = false;    // we hold the writer-waiting mark on P.LCK
+    Clock::time_point busySince;
+    bool busyActive = false;
+
+    ~TableFile();
+    sqlite3_stmt* Cached(const std::string& sql, PXCODE& err);
+};
+
+// A value as SQLite holds it (text in UTF-8), for positions and searches.
+struct SqlValue {
+    int type = 5; // SQLITE_NULL
+    std::int64_t i = 0;
+    double d = 0;
+    std::string s;
+    bool operator==(const SqlValue& o) const {
+        return type == o.type && i == o.i && d == o.d && s == o.s;
+    }
+};
+
+struct Position {
+    bool valid = false;
+    std::int64_t rowid = 0;
+    std::vector<SqlValue> key; // values of the order columns (the rowid follows)
+};
+
+// The current row of a handle and the running statement that produced it.
+// A stream runs in one direction from an anchor row and is made of segments,
+// simple range queries on the open index, each in index order.
+struct Cursor {
+    std::vector<int> order; // field indexes (0-based) of the open order; the rowid follows
+    std::string selNav;     // SELECT ... FROM records INDEXED BY <open index>
+    std::string selPlain;   // SELECT ... FROM records
+    std::string asc, desc;  // ORDER BY clauses of the open order
+    std::map<std::string, Stmt> stmts;
+
+    Position pos;
+    RECORDNUMBER recNo = 0;        // 0 = not known
+    std::uint64_t recSeq = 0;      // file change count recNo belongs to
+    std::int64_t dataVersion = -1; // other processes' commits seen when recNo was known
+
+    sqlite3_stmt* live = nullptr; // running statement (owned by stmts)
+    bool liveOnRow = false;       // positioned on the current row
+    bool forward = true;
+    std::uint64_t liveSeq = 0;
+    Clock::time_point liveStart;
+    Position anchor;
+    std::size_t segment = 0;
+    std::vector<std::pair<std::string, std::vector<int>>> segments; // SQL and bound slots
+};
+
+struct Table {
+    TABLEHANDLE handle = 0;
+    TableFile* file = nullptr;
+    int indexId = 0;
+    bool saveEveryChange = false;
+    Cursor cur;
+};
+
+struct RecBuf {
+    RECORDHANDLE handle = 0;
+    Table* table = nullptr;
+    std::vector<Value> values;
+};
+
+// ---- The engine -------------------------------------------------------------
+
+struct Defaults {
+    int swapSize = 16384;
+    int tableHandles = 64;
+    int recordBuffers = 256;
+    int lockHandles = 128;
+    int fileHandles = 255;
+    char sortOrder = 'i';
+};
+
+struct Engine {
+    std::mutex mu;
+    Defaults defaults;
+    bool on = false;
+    int shareMode = PXSHARED;
+    std::map<TABLEHANDLE, std::unique_ptr<Table>> tables;
+    std::map<RECORDHANDLE, std::unique_ptr<RecBuf>> bufs;
+    std::vector<std::unique_ptr<TableFile>> files;
+    TABLEHANDLE nextTable = 1;
+    RECORDHANDLE nextBuf = 1;
+
+    // The background helper: commits gathered changes and ends idle reads.
+    std::thread janitor;
+    std::condition_variable cv;
+    bool stopJanitor = false;
+    Clock::time_point janitorWake = Clock::time_point::max();
+
+    ~Engine();
+    void StartJanitor();
+    void StopJanitor();
+    void Wake(Clock::time_point when);
+};
+
+Engine& TheState();
+
+// Timing rules
+constexpr auto kGatherMax = std::chrono::milliseconds(1000); // oldest gathered change
+constexpr auto kGatherIdle = std::chrono::milliseconds(200); // after the last change
+constexpr auto kReadMax =
+    std::chrono::milliseconds(1000); // age of a running read (keeps WAL checkpoints going)
+constexpr auto kLockWait = std::chrono::seconds(10); // waiting for another writer
+
+// Handles (the caller holds the engine lock)
+Table* FindTable(TABLEHANDLE th);
+RecBuf* FindBuf(RECORDHANDLE rh);
+
+// ---- Store (store.cpp) ------------------------------------------------------
+
+PXCODE MapSqlite(int rc);
+PXCODE MapErrno(int e);
+// Opens (or shares) the file of table path `path` for a handle.
+PXCODE AttachFile(const std::string& path, TableFile*& out);
+void DetachFile(TableFile* f); // after its last handle went
+// Write transactions on a file.
+PXCODE BeginWrite(TableFile& f);
+PXCODE EndWrite(TableFile& f, bool commitNow);
+PXCODE CommitFile(TableFile& f);
+void ResetReaders(TableFile& f); // every running read of the file
+// Background duties; returns the next time they are due.
+Clock::time_point DoDuties(Engine& e, Clock::time_point now);
+
+// ---- Cursors (cursor.cpp) ---------------------------------------------------
+
+void InitCursor(Table& t);
+void StopLive(Cursor& c);
+PXCODE MoveFirst(Table& t);
+
+} // namespace pxengine

@@ -1,0 +1,832 @@
+// Table files: the SQLite connection and the lock file of a table, write
+// transactions, and the operations that create, remove, rename and index tables.
+#include "pxengine/internal.h"
+
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pxengine {
+
+// ---- Statements ----------------------------------------------------------------
+
+Stmt::~Stmt() {
+    if (s_) sqlite3_finalize(s_);
+}
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+    if (this != &o) {
+        if (s_) sqlite3_finalize(s_);
+        s_ = o.s_;
+        o.s_ = nullptr;
+    }
+    return *this;
+}
+ResetOnExit::~ResetOnExit() {
+    if (s) {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+}
+
+PXCODE MapSqlite(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return PXSUCCESS;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return PXERR_LOCKTIMEOUT;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+        return PXERR_TABLECORRUPT;
+    case SQLITE_CONSTRAINT:
+        return (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+                   ? PXERR_KEYVIOL
+                   : PXERR_GENERALFAILURE;
+    case SQLITE_FULL:
+        return PXERR_OUTOFDISK;
+    case SQLITE_NOMEM:
+        return PXERR_OUTOFMEMORY;
+    case SQLITE_READONLY:
+        return PXERR_TABLEWRITEPROT;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return PXERR_NOACCESS;
+    case SQLITE_CANTOPEN:
+        return PXERR_FILENOTFOUND;
+    case SQLITE_IOERR:
+        return rc == SQLITE_IOERR_SHORT_READ ? PXERR_TABLECORRUPT : PXERR_GENERALFAILURE;
+    default:
+        return PXERR_GENERALFAILURE;
+    }
+}
+
+PXCODE MapErrno(int e) {
+    switch (e) {
+    case ENOENT:
+        return PXERR_TABLENOTFOUND;
+    case ENOTDIR:
+        return PXERR_DIRNOTFOUND;
+    case EACCES:
+    case EPERM:
+        return PXERR_NOACCESS;
+    case EROFS:
+        return 124; // "Disk is write protected"
+    case ENOSPC:
+    case EDQUOT:
+        return PXERR_OUTOFDISK;
+    case ENAMETOOLONG:
+        return PXERR_INVTABLENAME;
+    case EBUSY:
+        return 3; // "File is busy"
+    case ENOMEM:
+        return PXERR_OUTOFMEMORY;
+    default:
+        return PXERR_GENERALFAILURE;
+    }
+}
+
+namespace {
+
+struct Paths {
+    std::string base, db, lck;
+};
+
+PXCODE MakePaths(const char* path, Paths& p) {
+    if (!path || !*path) return PXERR_INVTABLENAME;
+    std::string_view v(path);
+    if (v.back() == '/') return PXERR_INVTABLENAME;
+    p.base = platform::NativePath(v);
+    if (p.base.size() + 8 >= platform::kMaxPath) return PXERR_INVTABLENAME;
+    p.db = p.base + ".DB";
+    p.lck = p.base + ".LCK";
+    return PXSUCCESS;
+}
+
+std::string DirOf(const std::string& path) {
+    std::size_t s = path.rfind('/');
+    if (s == std::string::npos) return ".";
+    if (s == 0) return "/";
+    return path.substr(0, s);
+}
+
+bool IsDir(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Why a table file is missing: its directory, or only the file.
+PXCODE MissingCode(const std::string& db) {
+    return IsDir(DirOf(db)) ? PXERR_TABLENOTFOUND : PXERR_DIRNOTFOUND;
+}
+
+// ---- Lock file: byte 0 is the table lock (shared while open, exclusive for a
+// change of structure), byte 1 marks writers waiting for the write lock.
+
+bool SetLock(int fd, short type, off_t start, bool wait = false) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = 1;
+    return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0;
+}
+
+// Locks byte 0 of the lock file; -1 with err set when that fails. Re-checks
+// that the file locked is still the one under that name (a delete may have
+// removed it in between).
+int LockTable(const std::string& lck, short type, PXCODE conflict, PXCODE& err) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::open(lck.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0 && type == F_RDLCK && (errno == EACCES || errno == EROFS))
+            fd = ::open(lck.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            err = errno == ENOENT ? MissingCode(lck) : MapErrno(errno);
+            return -1;
+        }
+        if (!SetLock(fd, type, 0)) {
+            int e = errno;
+            ::close(fd);
+            err = (e == EAGAIN || e == EACCES) ? conflict : MapErrno(e);
+            return -1;
+        }
+        struct stat a, b;
+        if (::fstat(fd, &a) == 0 && ::stat(lck.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+            a.st_ino == b.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    err = PXERR_GENERALFAILURE;
+    return -1;
+}
+
+bool OthersWaiting(int fd) {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 1;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
+}
+
+void DoneWaiting(TableFile& f) {
+    if (f.waitingMark) {
+        SetLock(f.lockFd, F_UNLCK, 1);
+        f.waitingMark = false;
+    }
+}
+
+// SQLite's own waiting is not fair: a writer that commits often keeps the
+// lock. A waiting writer marks itself on the lock file, and writers let
+// marked ones go first (see BeginWrite).
+int BusyHandler(void* arg, int count) {
+    auto* f = static_cast<TableFile*>(arg);
+    Clock::time_point now = Clock::now();
+    if (count == 0) f->busySince = now;
+    if (now - f->busySince > kLockWait) return 0;
+    if (!f->waitingMark && f->lockFd >= 0) f->waitingMark = SetLock(f->lockFd, F_RDLCK, 1);
+    ::usleep(count < 20 ? 500 : 2000);
+    return 1;
+}
+
+int Collate(void*, int na, const void* a, int nb, const void* b) {
+    return IntlCompare(a, na, b, nb);
+}
+
+int Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// Opens a SQLite connection on an existing table file.
+PXCODE OpenDb(const std::string& db, TableFile& f, int cacheKb) {
+    int rc =
+        sqlite3_open_v2(db.c_str(), &f.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) return MapSqlite(rc);
+    sqlite3_extended_result_codes(f.db, 1);
+    sqlite3_db_config(f.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_create_collation_v2(f.db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+    sqlite3_busy_handler(f.db, BusyHandler, &f);
+    std::string cache = "PRAGMA cache_size=-" + std::to_string(cacheKb);
+    Exec(f.db, cache.c_str());
+    Exec(f.db, "PRAGMA synchronous=NORMAL");
+    return PXSUCCESS;
+}
+
+bool StepRow(sqlite3_stmt* s, int& rc) {
+    rc = sqlite3_step(s);
+    return rc == SQLITE_ROW;
+}
+
+// Reads and checks the description of the table.
+PXCODE ReadSchema(sqlite3* db, Schema& schema) {
+    // The journal mode is kept in the file; the first statement also reads the header.
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT name, value FROM px_info", -1, &s, nullptr);
+    if (rc != SQLITE_OK) {
+        int ext = sqlite3_extended_errcode(db);
+        return (ext & 0xFF) == SQLITE_ERROR ? PXERR_TABLECORRUPT : MapSqlite(ext);
+    }
+    Stmt info(s);
+    long format = -1;
+    schema = Schema();
+    while (StepRow(s, rc)) {
+        std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        if (name == "format") format = sqlite3_column_int64(s, 1);
+        if (name == "keyfields") schema.keyFields = sqlite3_column_int(s, 1);
+    }
+    if (rc != SQLITE_DONE) return MapSqlite(rc);
+    if (format < 1) return PXERR_TABLECORRUPT;
+    if (format > 1) return PXERR_BADVERSION;
+
+    rc =
+        sqlite3_prepare_v2(db, "SELECT no, name, type FROM px_fields ORDER BY no", -1, &s, nullptr);
+    if (rc != SQLITE_OK) return PXERR_TABLECORRUPT;
+    Stmt fields(s);
+    while (StepRow(s, rc)) {
+        FieldDef fd;
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        const char* type = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+        if (sqlite3_column_int(s, 0) != static_cast<int>(schema.fields.size()) + 1 || !name ||
+            !type || !ParseType(type, fd.kind, fd.width, fd.type))
+            return PXERR_TABLECORRUPT;
+        fd.quoted = QuoteIdent(name);
+        Utf8ToAnsiInto(fd.name, name, std::strlen(name));
+        schema.fields.push_back(std::move(fd));
+    }
+    if (rc != SQLITE_DONE) return MapSqlite(rc);
+    int n = static_cast<int>(schema.fields.size());
+    if (n < 1 || n > PXMAXFIELDS || schema.keyFields < 0 || schema.keyFields > n)
+        return PXERR_TABLECORRUPT;
+
+    rc = sqlite3_prepare_v2(db, "SELECT field, mode FROM px_indexes", -1, &s, nullptr);
+    if (rc != SQLITE_OK) return PXERR_TABLECORRUPT;
+    Stmt idx(s);
+    while (StepRow(s, rc)) {
+        int fld = sqlite3_column_int(s, 0);
+        if (fld < 1 || fld > n) return PXERR_TABLECORRUPT;
+        schema.secondary[fld] = sqlite3_column_int(s, 1);
+    }
+    if (rc != SQLITE_DONE) return MapSqlite(rc);
+
+    // The indexes the description names must be there.
+    rc = sqlite3_prepare_v2(
+        db, "SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='records'", -1, &s,
+        nullptr);
+    if (rc != SQLITE_OK) return MapSqlite(rc);
+    Stmt names(s);
+    std::set<std::string> present;
+    while (StepRow(s, rc)) present.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    if (rc != SQLITE_DONE) return MapSqlite(rc);
+    if (schema.keyFields > 0 && !present.count("px_primary")) return 7; // primary index corrupted
+    for (auto& [fld, mode] : schema.secondary)
+        if (!present.count("px_sec_" + std::to_string(fld))) return 122; // secondary corrupted
+
+    // And the columns.
+    std::string sql = "SELECT rowid";
+    for (auto& f : schema.fields) sql += "," + f.quoted;
+    sql += " FROM records LIMIT 0";
+    rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    if (rc != SQLITE_OK) return PXERR_TABLECORRUPT;
+    Stmt cols(s);
+    return PXSUCCESS;
+}
+
+bool StatFile(const std::string& p, std::uint64_t& dev, std::uint64_t& ino) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+
+TableFile* FindOpenFile(std::uint64_t dev, std::uint64_t ino) {
+    for (auto& f : TheState().files)
+        if (f->dev == dev && f->ino == ino) return f.get();
+    return nullptr;
+}
+
+// A structural operation's hold on a table: no handle of this process open,
+// the table locked exclusively, and a private connection when asked for.
+struct Exclusive {
+    Paths p;
+    int fd = -1;
+    TableFile conn; // its db stays null unless Connect succeeds
+    ~Exclusive() {
+        if (fd >= 0) ::close(fd);
+    }
+    // mustExist: the table file must be there (120 otherwise).
+    PXCODE Acquire(const char* path, bool mustExist) {
+        PXCODE err = MakePaths(path, p);
+        if (err) return err;
+        std::uint64_t dev, ino;
+        bool exists = StatFile(p.db, dev, ino);
+        if (!exists && mustExist) return MissingCode(p.db);
+        if (!exists && !IsDir(DirOf(p.db))) return PXERR_DIRNOTFOUND;
+        if (exists && FindOpenFile(dev, ino)) return PXERR_TABLEOPEN;
+        fd = LockTable(p.lck, F_WRLCK, PXERR_TABLEBUSY, err);
+        if (fd < 0) return err;
+        if (mustExist && !StatFile(p.db, dev, ino)) return MissingCode(p.db);
+        return PXSUCCESS;
+    }
+    PXCODE Connect(int cacheKb) {
+        conn.lockFd = -1;
+        PXCODE err = OpenDb(p.db, conn, cacheKb);
+        if (!err) err = ReadSchema(conn.db, conn.schema);
+        return err;
+    }
+    void RemoveLockFile() {
+        // Still locked by us: a process that opened it meanwhile notices the
+        // name is gone and tries again.
+        ::unlink(p.lck.c_str());
+    }
+};
+
+void RemoveSideFiles(const std::string& db) {
+    ::unlink((db + "-wal").c_str());
+    ::unlink((db + "-shm").c_str());
+    ::unlink((db + "-journal").c_str());
+}
+
+void SyncDir(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string KeyColumns(const Schema& s) {
+    std::string cols;
+    for (int k = 0; k < s.keyFields; ++k) cols += (k ? "," : "") + s.fields[k].quoted;
+    return cols;
+}
+
+// Runs a sequence of statements in one write transaction; rolls back on failure.
+PXCODE RunInTransaction(sqlite3* db, const std::vector<std::string>& sqls) {
+    int rc = Exec(db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(db));
+    for (auto& sql : sqls) {
+        rc = Exec(db, sql.c_str());
+        if (rc != SQLITE_OK) {
+            PXCODE err = MapSqlite(sqlite3_extended_errcode(db));
+            Exec(db, "ROLLBACK");
+            return err;
+        }
+    }
+    rc = Exec(db, "COMMIT");
+    if (rc != SQLITE_OK) {
+        PXCODE err = MapSqlite(sqlite3_extended_errcode(db));
+        Exec(db, "ROLLBACK");
+        return err;
+    }
+    return PXSUCCESS;
+}
+
+constexpr int kBuildCacheKb = 512 * 1024; // index builds sort in memory
+
+} // namespace
+
+// ---- Table files -----------------------------------------------------------------
+
+TableFile::~TableFile() {
+    stmts.clear();
+    if (db) sqlite3_close_v2(db);
+    if (lockFd >= 0) ::close(lockFd);
+}
+
+sqlite3_stmt* TableFile::Cached(const std::string& sql, PXCODE& err) {
+    auto it = stmts.find(sql);
+    if (it != stmts.end()) return it->second.get();
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (rc != SQLITE_OK) {
+        err = MapSqlite(sqlite3_extended_errcode(db));
+        if (!err) err = PXERR_GENERALFAILURE;
+        return nullptr;
+    }
+    stmts.emplace(sql, Stmt(s));
+    return s;
+}
+
+PXCODE AttachFile(const std::string& path, TableFile*& out) {
+    Paths p;
+    PXCODE err = MakePaths(path.c_str(), p);
+    if (err) return err;
+    auto f = std::make_unique<TableFile>();
+    if (!StatFile(p.db, f->dev, f->ino)) return MissingCode(p.db);
+    if (TableFile* open = FindOpenFile(f->dev, f->ino)) {
+        out = open;
+        return PXSUCCESS;
+    }
+    Engine& e = TheState();
+    bool shared = e.shareMode == PXSHARED;
+    f->lockFd = LockTable(p.lck, shared ? F_RDLCK : F_WRLCK,
+                          shared ? PXERR_TABLELOCKED : PXERR_TABLEBUSY, err);
+    if (f->lockFd < 0) return err;
+    // The table may have gone or been replaced while we waited for the lock.
+    if (!StatFile(p.db, f->dev, f->ino)) return MissingCode(p.db);
+    f->dbPath = p.db;
+    err = OpenDb(p.db, *f, e.defaults.swapSize);
+    if (!err) err = ReadSchema(f->db, f->schema);
+    if (err) return err;
+    if (Exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK) {
+        // Another connection still uses a rollback journal; works all the same.
+    }
+    out = f.get();
+    e.files.push_back(std::move(f));
+    return PXSUCCESS;
+}
+
+void DetachFile(TableFile* f) {
+    auto& files = TheState().files;
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (it->get() == f) {
+            files.erase(it);
+            return;
+        }
+}
+
+void ResetReaders(TableFile& f) {
+    for (Table* t : f.handles) StopLive(t->cur);
+}
+
+PXCODE BeginWrite(TableFile& f) {
+    if (f.deferredError) {
+        PXCODE err = f.deferredError;
+        f.deferredError = 0;
+        return err;
+    }
+    if (f.inTxn) return PXSUCCESS;
+    ResetReaders(f);
+    // Let a writer of another process that waits for the lock go first.
+    for (int i = 0; i < 200 && OthersWaiting(f.lockFd); ++i) ::usleep(500);
+    int rc = Exec(f.db, "BEGIN IMMEDIATE");
+    DoneWaiting(f);
+    if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(f.db));
+    f.inTxn = true;
+    f.txnStart = Clock::now();
+    return PXSUCCESS;
+}
+
+PXCODE CommitFile(TableFile& f) {
+    if (!f.inTxn) return PXSUCCESS;
+    ResetReaders(f);
+    f.inTxn = false;
+    if (Exec(f.db, "COMMIT") != SQLITE_OK) {
+        PXCODE err = MapSqlite(sqlite3_extended_errcode(f.db));
+        if (!sqlite3_get_autocommit(f.db)) Exec(f.db, "ROLLBACK");
+        ++f.changeSeq;
+        return err ? err : PXERR_GENERALFAILURE;
+    }
+    return PXSUCCESS;
+}
+
+PXCODE EndWrite(TableFile& f, bool commitNow) {
+    Clock::time_point now = Clock::now();
+    f.lastChange = now;
+    if (commitNow || now - f.txnStart >= kGatherMax) return CommitFile(f);
+    TheState().Wake(std::min(f.txnStart + kGatherMax, now + kGatherIdle));
+    return PXSUCCESS;
+}
+
+Clock::time_point DoDuties(Engine& e, Clock::time_point now) {
+    Clock::time_point next = Clock::time_point::max();
+    for (auto& f : e.files) {
+        if (f->inTxn) {
+            Clock::time_point due = std::min(f->txnStart + kGatherMax, f->lastChange + kGatherIdle);
+            if (due <= now) {
+                PXCODE err = CommitFile(*f);
+                if (err) f->deferredError = err;
+            } else {
+                next = std::min(next, due);
+            }
+        }
+        for (Table* t : f->handles) {
+            Cursor& c = t->cur;
+            if (!c.live) continue;
+            Clock::time_point due = c.liveStart + kReadMax;
+            if (due <= now)
+                StopLive(c);
+            else
+                next = std::min(next, due);
+        }
+    }
+    return next;
+}
+
+// ---- Structural operations ------------------------------------------------------
+
+namespace {
+
+PXCODE CheckSession() {
+    return TheState().on ? PXSUCCESS : PXERR_NOTINITIALIZED;
+}
+
+PXCODE CreateFile(const char* path, int nFields, const char* const* names,
+                  const char* const* types) {
+    if (nFields < 1 || nFields > PXMAXFIELDS || !names || !types) return PXERR_INVARG;
+    std::vector<FieldDef> defs(static_cast<std::size_t>(nFields));
+    for (int i = 0; i < nFields; ++i) {
+        FieldDef& d = defs[static_cast<std::size_t>(i)];
+        if (!names[i] || !types[i]) return PXERR_INVARG;
+        std::string_view name(names[i]);
+        if (name.empty() || name.size() > PXMAXFIELDNAME || name[0] == ' ')
+            return PXERR_INVFIELDNAME;
+        for (char c : name)
+            if (static_cast<unsigned char>(c) < 0x20) return PXERR_INVFIELDNAME;
+        for (int j = 0; j < i; ++j)
+            if (SameFieldName(defs[static_cast<std::size_t>(j)].name, name))
+                return PXERR_INVFIELDNAME;
+        d.name = name;
+        if (!ParseType(types[i], d.kind, d.width, d.type)) return PXERR_INVARG;
+    }
+
+    Exclusive x;
+    PXCODE err = x.Acquire(path, false);
+    if (err) return err;
+
+    // Built under a temporary name and renamed into place: the table appears
+    // complete or not at all.
+    std::string tmpl = x.p.db + ".new-XXXXXX";
+    int tfd = ::mkstemp(tmpl.data());
+    if (tfd < 0) return errno == ENOENT ? PXERR_DIRNOTFOUND : MapErrno(errno);
+    mode_t um = ::umask(0);
+    ::umask(um);
+    ::fchmod(tfd, 0666 & ~um);
+    ::close(tfd);
+    std::string tmp = tmpl;
+
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::vector<std::string> sqls;
+    sqls.push_back("CREATE TABLE px_info(name TEXT PRIMARY KEY, value) WITHOUT ROWID");
+    sqls.push_back("INSERT INTO px_info VALUES('format', 1), ('keyfields', 0)");
+    sqls.push_back("CREATE TABLE px_fields(no INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                   "type TEXT NOT NULL)");
+    sqls.push_back("CREATE TABLE px_indexes(field INTEGER PRIMARY KEY, mode INTEGER NOT NULL)");
+    std::string create = "CREATE TABLE records(";
+    for (int i = 0; i < nFields; ++i) {
+        FieldDef& d = defs[static_cast<std::size_t>(i)];
+        std::string utf8;
+        AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
+        d.quoted = QuoteIdent(utf8);
+        const char* decl = d.kind == Kind::Alpha ? " TEXT COLLATE PX_INTL"
+                           : (d.kind == Kind::Short || d.kind == Kind::Date) ? " INTEGER"
+                                                                             : " REAL";
+        create += (i ? "," : "") + d.quoted + decl;
+    }
+    create += ")";
+    sqls.push_back(create);
+    if (rc == SQLITE_OK) {
+        sqlite3_create_collation_v2(db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+        err = RunInTransaction(db, sqls);
+        if (!err) {
+            sqlite3_stmt* s = nullptr;
+            rc = sqlite3_prepare_v2(db, "INSERT INTO px_fields VALUES(?,?,?)", -1, &s, nullptr);
+            Stmt ins(s);
+            Exec(db, "BEGIN");
+            for (int i = 0; rc == SQLITE_OK && i < nFields; ++i) {
+                FieldDef& d = defs[static_cast<std::size_t>(i)];
+                std::string utf8;
+                AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
+                sqlite3_bind_int(s, 1, i + 1);
+                sqlite3_bind_text(s, 2, utf8.data(), static_cast<int>(utf8.size()),
+                                  SQLITE_TRANSIENT);
+                sqlite3_bind_text(s, 3, d.type.c_str(), -1, SQLITE_TRANSIENT);
+                rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db);
+                sqlite3_reset(s);
+            }
+            if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
+            if (rc != SQLITE_OK) err = MapSqlite(rc);
+            if (!err && Exec(db, "PRAGMA journal_mode=WAL") != SQLITE_OK)
+                err = MapSqlite(sqlite3_extended_errcode(db));
+        }
+    } else {
+        err = MapSqlite(rc);
+    }
+    if (db) sqlite3_close_v2(db);
+    if (!err) {
+        RemoveSideFiles(x.p.db);
+        if (::rename(tmp.c_str(), x.p.db.c_str()) != 0) err = MapErrno(errno);
+    }
+    if (err) {
+        ::unlink(tmp.c_str());
+        RemoveSideFiles(tmp);
+        return err;
+    }
+    SyncDir(DirOf(x.p.db));
+    return PXSUCCESS;
+}
+
+// Copies a closed, checkpointed table file to another file system.
+PXCODE CopyAcross(const std::string& from, const std::string& to) {
+    std::string tmpl = to + ".new-XXXXXX";
+    int out = ::mkstemp(tmpl.data());
+    if (out < 0) return errno == ENOENT ? PXERR_DIRNOTFOUND : MapErrno(errno);
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    PXCODE err = in < 0 ? MapErrno(errno) : PXSUCCESS;
+    char buf[1 << 16];
+    while (!err) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0) err = MapErrno(errno);
+        if (n <= 0) break;
+        for (ssize_t off = 0; !err && off < n;) {
+            ssize_t w = ::write(out, buf + off, static_cast<std::size_t>(n - off));
+            if (w < 0)
+                err = MapErrno(errno);
+            else
+                off += w;
+        }
+    }
+    struct stat st;
+    if (!err && ::fstat(in, &st) == 0) ::fchmod(out, st.st_mode & 0777);
+    if (!err && ::fsync(out) != 0) err = MapErrno(errno);
+    if (in >= 0) ::close(in);
+    ::close(out);
+    if (!err && ::renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        err = errno == EEXIST ? PXERR_INVFILENAME : MapErrno(errno);
+    if (err) {
+        ::unlink(tmpl.c_str());
+        return err;
+    }
+    ::unlink(from.c_str());
+    return PXSUCCESS;
+}
+
+} // namespace
+
+} // namespace pxengine
+
+using namespace pxengine;
+
+PXCODE PXTblExist(const char* path, int* flag) {
+    std::lock_guard lock(TheState().mu);
+    if (PXCODE err = CheckSession()) return err;
+    if (!flag) return PXERR_INVARG;
+    Paths p;
+    if (PXCODE err = MakePaths(path, p)) return err;
+    struct stat st;
+    *flag = ::stat(p.db.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+    return PXSUCCESS;
+}
+
+PXCODE PXTblCreate(const char* path, int nFields, const char* const* names,
+                   const char* const* types) {
+    std::lock_guard lock(TheState().mu);
+    if (PXCODE err = CheckSession()) return err;
+    return CreateFile(path, nFields, names, types);
+}
+
+PXCODE PXTblDelete(const char* path) {
+    std::lock_guard lock(TheState().mu);
+    if (PXCODE err = CheckSession()) return err;
+    Exclusive x;
+    if (PXCODE err = x.Acquire(path, true)) return err;
+    if (::unlink(x.p.db.c_str()) != 0) return MapErrno(errno);
+    RemoveSideFiles(x.p.db);
+    x.RemoveLockFile();
+    SyncDir(DirOf(x.p.db));
+    return PXSUCCESS;
+}
+
+PXCODE PXTblRename(const char* from, const char* to) {
+    std::lock_guard lock(TheState().mu);
+    if (PXCODE err = CheckSession()) return err;
+    Exclusive src, dst;
+    if (PXCODE err = src.Acquire(from, true)) return err;
+    if (PXCODE err = dst.Acquire(to, false)) return err;
+    struct stat st;
+    if (::stat(dst.p.db.c_str(), &st) == 0) return PXERR_INVFILENAME;
+    if (src.p.db == dst.p.db) return PXERR_INVFILENAME;
+    // Fold the write-ahead log into the file so that the file alone is the table.
+    if (PXCODE err = src.Connect(TheState().defaults.swapSize)) return err;
+    int rc = Exec(src.conn.db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(src.conn.db));
+    src.conn.stmts.clear();
+    sqlite3_close_v2(src.conn.db);
+    src.conn.db = nullptr;
+    RemoveSideFiles(dst.p.db);
+    PXCODE err = PXSUCCESS;
+    if (::renameat2(AT_FDCWD, src.p.db.c_str(), AT_FDCWD, dst.p.db.c_str(), RENAME_NOREPLACE) !=
+        0) {
+        if (errno == EXDEV)
+            err = CopyAcross(src.p.db, dst.p.db);
+        else
+            err = errno == EEXIST ? PXERR_INVFILENAME : MapErrno(errno);
+    }
+    if (err) return err;
+    RemoveSideFiles(src.p.db);
+    src.RemoveLockFile();
+    SyncDir(DirOf(src.p.db));
+    SyncDir(DirOf(dst.p.db));
+    return PXSUCCESS;
+}
+
+PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
+    std::lock_guard lock(TheState().mu);
+    if (PXCODE err = CheckSession()) return err;
+    if (n < 1 || !fields || mode < PXPRIMARY || mode > PXINCSECONDARY) return PXERR_INVARG;
+    Exclusive x;
+    if (PXCODE err = x.Acquire(path, true)) return err;
+    if (PXCODE err = x.Connect(kBuildCacheKb)) return err;
+    Schema& s = x.conn.schema;
+    int nf = static_cast<int>(s.fields.size());
+    for (int i = 0; i < n; ++i)
+        if (fields[i] < 1 || fields[i] > nf) return PXERR_INVFIELDHANDLE;
+    Exec(x.conn.db, "PRAGMA threads=2");
+    std::vector<std::string> sqls;
+    if (mode == PXPRIMARY) {
+        if (n > nf) return PXERR_INVARG;
+        for (int i = 0; i < n; ++i)
+            if (fields[i] != i + 1) return PXERR_INVARG;
+        if (s.keyFields == n) {
+            sqls.push_back("REINDEX px_primary");
+        } else if (s.keyFields > 0) {
+            return PXERR_TABLEINDEXED;
+        } else {
+            s.keyFields = n;
+            std::string cols = KeyColumns(s);
+            sqls.push_back("CREATE UNIQUE INDEX px_primary ON records(" + cols + ")");
+            sqls.push_back("UPDATE px_info SET value=" + std::to_string(n) +
+                           " WHERE name='keyfields'");
+        }
+    } else {
+        if (n != 1) return PXERR_INVARG;
+        if (s.keyFields == 0) return PXERR_TABLENOTINDEXED;
+        int f = fields[0];
+        std::string name = "px_sec_" + std::to_string(f);
+        if (s.secondary.count(f)) sqls.push_back("DROP INDEX " + name);
+        sqls.push_back("CREATE INDEX " + name + " ON records(" +
+                       s.fields[static_cast<std::size_t>(f - 1)].quoted + "," + KeyColumns(s) +
+                       ")");
+        sqls.push_back("INSERT OR REPLACE INTO px_indexes VALUES(" + std::to_string(f) + "," +
+                       std::to_string(mode) + ")");
+    }
+    // Before committing a primary index: blank keys do not collide in a SQLite
+    // unique index, but do here.
+    int rc = Exec(x.conn.db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(x.conn.db));
+    PXCODE err = PXSUCCESS;
+    for (auto& sql : sqls)
+        if (!err && Exec(x.conn.db, sql.c_str()) != SQLITE_OK)
+            err = MapSqlite(sqlite3_extended_errcode(x.conn.db));
+    if (!err && mode == PXPRIMARY) {
+        std::string cols = KeyColumns(s), anyNull;
+        for (int k = 0; k < s.keyFields; ++k)
+            anyNull +=
+                (k ? " OR " : "") + s.fields[static_cast<std::size_t>(k)].quoted + " IS NULL";
+        std::string sql = "SELECT 1 FROM records WHERE " + anyNull + " GROUP BY " + cols +
+                          " HAVING count(*) > 1 LIMIT 1";
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(x.conn.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            err = MapSqlite(sqlite3_extended_errcode(x.conn.db));
+        } else {
+            Stmt hold(st);
+            int r = sqlite3_step(st);
+            if (r == SQLITE_ROW)
+                err = PXERR_KEYVIOL;
+            else if (r != SQLITE_DONE)
+                err = MapSqlite(r);
+        }
+    }
+    if (!err && Exec(x.conn.db, "COMMIT") != SQLITE_OK)
+        err = MapSqlite(sqlite3_extended_errcode(x.conn.db));
+    if (err) Exec(x.conn.db, "ROLLBACK");
+    return err;
+}
+
+PXCODE PXKeyDrop(const char* path, int indexId) {
+    std::lock_guard lock(TheState().mu);
+    if (PXCODE err = CheckSession()) return err;
+    if (indexId < 0) return PXERR_INVARG;
+    Exclusive x;
+    if (PXCODE err = x.Acquire(path, true)) return err;
+    if (PXCODE err = x.Connect(TheState().defaults.swapSize)) return err;
+    Schema& s = x.conn.schema;
+    std::vector<std::string> sqls;
+    if (indexId == 0) {
+        if (s.keyFields == 0) return PXERR_TABLENOTINDEXED;
+        for (auto& [f, mode] : s.secondary)
+            sqls.push_back("DROP INDEX px_sec_" + std::to_string(f));
+        sqls.push_back("DROP INDEX px_primary");
+        sqls.push_back("DELETE FROM px_indexes");
+        sqls.push_back("UPDATE px_info SET value=0 WHERE name='keyfields'");
+    } else {
+        if (!s.secondary.count(indexId)) return PXERR_SINDEXNOTFOUND;
+        sqls.push_back("DROP INDEX px_sec_" + std::to_string(indexId));
+        sqls.push_back("DELETE FROM px_indexes WHERE field=" + std::to_string(indexId));
+    }
+    return RunInTransaction(x.conn.db, sqls);
+}

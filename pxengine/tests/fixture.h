@@ -1,0 +1,59 @@
+// Shared parts of the engine tests: the session, a fresh directory per test,
+// a small keyed table, and child processes running pxengine_worker.
+#pragma once
+
+#include "platform/testsupport/scripted.h"
+#include "pxengine/pxengine.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace pxtest {
+
+// KDNR A6 (primary key), NAME A40, PLZ A7; secondary index on NAME when asked.
+inline const char* const kNames[] = {"KDNR", "NAME", "PLZ"};
+inline const char* const kTypes[] = {"A6", "A40", "A7"};
+
+// Six-digit customer number and the name the workers give it.
+std::string Key(long i);
+std::string NameOf(long i);
+
+class EngineTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    std::string Path(const std::string& name) const { return dir.Path() + name; }
+
+    // Creates the small table; with `keyed` the primary index, with
+    // `nameIndex` the secondary index on NAME too.
+    void CreateSmall(const std::string& path, bool keyed = true, bool nameIndex = false);
+    TABLEHANDLE Open(const std::string& path, int index = 0, int save = 1);
+    // Adds a row through a fresh buffer; returns the engine's code.
+    PXCODE Add(TABLEHANDLE th, const char* kdnr, const char* name, const char* plz = "");
+    // Field fh of the current row.
+    std::string Get(TABLEHANDLE th, FIELDHANDLE fh);
+    // Field fh of every row in the open order, from the first.
+    std::vector<std::string> Column(TABLEHANDLE th, FIELDHANDLE fh);
+    RECORDNUMBER RecNo(TABLEHANDLE th);
+};
+
+// A child process running the worker with its input and output on pipes.
+class Worker {
+public:
+    explicit Worker(const std::vector<std::string>& args);
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    std::string ReadLine(); // empty at end of output
+    void CloseInput();      // lets "hold" finish
+    int Wait();             // exit code (-signal when killed)
+    void Kill();
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string pending_;
+};
+
+} // namespace pxtest

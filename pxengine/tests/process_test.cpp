@@ -1,0 +1,215 @@
+// Several processes on one table, a writer killed mid-work, damaged files.
+#include "pxengine/tests/fixture.h"
+
+#include "pxengine/internal.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <set>
+#include <sqlite3.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pxtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string IntegrityCheck(const std::string& db) {
+    sqlite3* h = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        // The indexes need the engine's collation to be checked.
+        sqlite3_create_collation(h, pxengine::kIntlCollation, SQLITE_UTF8, nullptr,
+                                 [](void*, int na, const void* a, int nb, const void* b) {
+                                     return pxengine::IntlCompare(a, na, b, nb);
+                                 });
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(h);
+    return result;
+}
+
+class ProcessTest : public EngineTest {
+protected:
+    std::string path = Path("ADRESS");
+    void SetUp() override { CreateSmall(path, true, true); }
+    // Every row must be whole, and the keys must run 000001.. without a gap.
+    int CheckPrefix() {
+        TABLEHANDLE th = Open(path);
+        int i = 0;
+        if (PXRecFirst(th) == 0) do {
+                ++i;
+                EXPECT_EQ(Get(th, 1), Key(i));
+                EXPECT_EQ(Get(th, 2), NameOf(i));
+            } while (PXRecNext(th) == 0);
+        EXPECT_EQ(PXTblClose(th), 0);
+        return i;
+    }
+};
+
+TEST_F(ProcessTest, TwoWritersAndAReaderShareATable) {
+    Worker a({"append", path, "1", "400", "1"});
+    Worker b({"append", path, "401", "400", "0"});
+    // Meanwhile this process reads and writes too.
+    TABLEHANDLE th = Open(path);
+    ASSERT_EQ(Add(th, "900000", "Hier"), 0);
+    for (int i = 0; i < 20; ++i) {
+        RECORDNUMBER n;
+        ASSERT_EQ(PXTblNRecs(th, &n), 0);
+        Column(th, 1);
+    }
+    ASSERT_EQ(PXTblClose(th), 0);
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(b.Wait(), 0);
+    th = Open(path);
+    std::vector<std::string> keys = Column(th, 1);
+    ASSERT_EQ(keys.size(), 801u);
+    for (int i = 1; i <= 800; ++i) EXPECT_EQ(keys[static_cast<std::size_t>(i - 1)], Key(i));
+    EXPECT_EQ(PXTblClose(th), 0);
+}
+
+TEST_F(ProcessTest, StructureStaysWhileAnotherProcessHasTheTableOpen) {
+    TABLEHANDLE th = Open(path);
+    ASSERT_EQ(Add(th, "000001", "Abel"), 0);
+    ASSERT_EQ(PXTblClose(th), 0);
+    {
+        Worker w({"hold", path, "2"});
+        ASSERT_EQ(w.ReadLine(), "ready");
+        FIELDHANDLE three = 3;
+        std::string other = Path("ADRESS0");
+        EXPECT_EQ(PXKeyDrop(path.c_str(), 0), PXERR_TABLEBUSY);
+        EXPECT_EQ(PXKeyAdd(path.c_str(), 1, &three, PXINCSECONDARY), PXERR_TABLEBUSY);
+        EXPECT_EQ(PXTblDelete(path.c_str()), PXERR_TABLEBUSY);
+        EXPECT_EQ(PXTblRename(path.c_str(), other.c_str()), PXERR_TABLEBUSY);
+        EXPECT_EQ(PXTblCreate(path.c_str(), 3, kNames, kTypes), PXERR_TABLEBUSY);
+        // Opening to read and write is fine.
+        th = Open(path, 2);
+        EXPECT_EQ(Get(th, 2), "Abel");
+        EXPECT_EQ(PXTblClose(th), 0);
+        w.CloseInput();
+        EXPECT_EQ(w.Wait(), 0);
+    }
+    EXPECT_EQ(PXKeyDrop(path.c_str(), 0), 0);
+}
+
+TEST_F(ProcessTest, GatheredChangesAreCommittedWhileIdle) {
+    TABLEHANDLE th = Open(path, 0, 0);
+    for (const char* k : {"000001", "000002", "000003"}) ASSERT_EQ(Add(th, k, "X"), 0);
+    // Another writer is not shut out for long by the open transaction.
+    Worker w({"append", path, "10", "5", "1"});
+    EXPECT_EQ(w.Wait(), 0);
+    std::this_thread::sleep_for(400ms);
+    Worker c({"count", path});
+    EXPECT_EQ(c.ReadLine(), "8");
+    EXPECT_EQ(c.Wait(), 0);
+    EXPECT_EQ(PXTblClose(th), 0);
+}
+
+TEST_F(ProcessTest, KilledWriterLeavesCommittedRows) {
+    Worker w({"append", path, "1", "-1", "1"});
+    std::set<std::string> reported;
+    while (reported.size() < 300) {
+        std::string line = w.ReadLine();
+        ASSERT_FALSE(line.empty());
+        reported.insert(line);
+    }
+    w.Kill();
+    EXPECT_EQ(w.Wait(), -9);
+    EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    int rows = CheckPrefix();
+    EXPECT_GE(rows, 300);
+}
+
+TEST_F(ProcessTest, KilledWriterWithGatheredChangesLeavesAConsistentTable) {
+    Worker w({"append", path, "1", "-1", "0"});
+    std::this_thread::sleep_for(1500ms);
+    w.Kill();
+    EXPECT_EQ(w.Wait(), -9);
+    EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    EXPECT_GT(CheckPrefix(), 0); // at least one interval was committed
+    TABLEHANDLE th = Open(path);
+    EXPECT_EQ(Add(th, "999999", "Danach"), 0);
+    EXPECT_EQ(PXTblClose(th), 0);
+}
+
+class DamagedTest : public EngineTest {
+protected:
+    PXCODE OpenAndScan(const std::string& p) {
+        TABLEHANDLE th = 0;
+        PXCODE err = PXTblOpen(p.c_str(), &th, 0, 0);
+        if (err) return err;
+        RECORDHANDLE rh;
+        EXPECT_EQ(PXRecBufOpen(th, &rh), 0);
+        do {
+            err = PXRecGet(th, rh);
+            if (err) break;
+        } while ((err = PXRecNext(th)) == 0);
+        RECORDNUMBER n;
+        PXCODE count = PXTblNRecs(th, &n);
+        EXPECT_EQ(PXTblClose(th), 0);
+        if (err == PXERR_ENDOFTABLE) err = count;
+        return err;
+    }
+};
+
+TEST_F(DamagedTest, FilesThatAreNotTablesGiveTableIsCorrupted) {
+    std::string garbage = Path("GARBAGE");
+    std::string bytes(8192, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    testsupport::WriteFileBytes(garbage + ".DB", bytes);
+    EXPECT_EQ(OpenAndScan(garbage), PXERR_TABLECORRUPT);
+
+    std::string empty = Path("EMPTY");
+    testsupport::WriteFileBytes(empty + ".DB", "");
+    EXPECT_EQ(OpenAndScan(empty), PXERR_TABLECORRUPT);
+
+    std::string foreign = Path("FOREIGN");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((foreign + ".DB").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE records(a TEXT); INSERT INTO records VALUES('x')", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(OpenAndScan(foreign), PXERR_TABLECORRUPT);
+
+    std::string newer = Path("NEWER");
+    CreateSmall(newer);
+    ASSERT_EQ(sqlite3_open((newer + ".DB").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "UPDATE px_info SET value=2 WHERE name='format'", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(OpenAndScan(newer), PXERR_BADVERSION);
+
+    std::string noIndex = Path("NOINDEX");
+    CreateSmall(noIndex);
+    ASSERT_EQ(sqlite3_open((noIndex + ".DB").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "DROP INDEX px_primary", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(OpenAndScan(noIndex), 7); // "Primary index is corrupted"
+}
+
+TEST_F(DamagedTest, TruncatedAndOverwrittenTablesNeverCrash) {
+    std::string p = Path("T");
+    CreateSmall(p, true, true);
+    TABLEHANDLE th = Open(p, 0, 0);
+    for (int i = 1; i <= 3000; ++i)
+        ASSERT_EQ(Add(th, Key(i).c_str(), ("Ein etwas längerer " + NameOf(i)).c_str()), 0);
+    ASSERT_EQ(PXTblClose(th), 0);
+    std::string bytes = testsupport::ReadFileBytes(p + ".DB");
+    ASSERT_GT(bytes.size(), 100000u);
+
+    testsupport::WriteFileBytes(p + ".DB", bytes.substr(0, bytes.size() / 2));
+    EXPECT_EQ(OpenAndScan(p), PXERR_TABLECORRUPT);
+
+    std::string damaged = bytes;
+    for (std::size_t i = damaged.size() / 3; i < damaged.size() / 3 + 20000; ++i)
+        damaged[i] = static_cast<char>(0xA5);
+    testsupport::WriteFileBytes(p + ".DB", damaged);
+    EXPECT_EQ(OpenAndScan(p), PXERR_TABLECORRUPT);
+}
+
+} // namespace
+} // namespace pxtest

@@ -1,0 +1,80 @@
+// Child process of the engine tests: works on a table in another process.
+//   hold <path> <index>            open the table, say "ready", wait for end of input
+//   append <path> <first> <count> <save>
+//                                  add rows first.. (KDNR as six digits, NAME and PLZ
+//                                  made from it); prints each KDNR once it is stored
+//   count <path>                   prints the number of rows
+// The exit code is 0 or the engine's error code.
+#include "platform/text.h"
+#include "pxengine/pxengine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int Fail(const char* what, int err) {
+    std::fprintf(stderr, "worker: %s: %d\n", what, err);
+    return err;
+}
+
+int Append(const char* path, long first, long count, int save) {
+    TABLEHANDLE th;
+    if (int err = PXTblOpen(path, &th, 0, save)) return Fail("open", err);
+    RECORDHANDLE rh;
+    if (int err = PXRecBufOpen(th, &rh)) return Fail("buffer", err);
+    for (long k = first; count < 0 || k < first + count; ++k) {
+        char kdnr[16], name[48], plz[16];
+        platform::FormatText(kdnr, sizeof kdnr, "%06ld", k);
+        platform::FormatText(name, sizeof name, "Name %ld", k);
+        platform::FormatText(plz, sizeof plz, "%05ld", k % 99999);
+        PXRecBufEmpty(rh);
+        PXPutAlpha(rh, 1, kdnr);
+        PXPutAlpha(rh, 2, name);
+        PXPutAlpha(rh, 3, plz);
+        if (int err = PXRecAppend(th, rh)) return Fail("append", err);
+        if (save) {
+            std::printf("%s\n", kdnr);
+            std::fflush(stdout);
+        }
+    }
+    PXRecBufClose(rh);
+    if (int err = PXTblClose(th)) return Fail("close", err);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 33;
+    if (int err = PXWinInit("worker", PXSHARED)) return Fail("init", err);
+    std::string cmd = argv[1];
+    const char* path = argv[2];
+    int rc = 0;
+    if (cmd == "hold" && argc >= 4) {
+        TABLEHANDLE th;
+        rc = PXTblOpen(path, &th, std::atoi(argv[3]), 0);
+        std::printf(rc ? "error %d\n" : "ready\n", rc);
+        std::fflush(stdout);
+        char buf[64];
+        while (::read(0, buf, sizeof buf) > 0) {
+        }
+        if (!rc) rc = PXTblClose(th);
+    } else if (cmd == "append" && argc >= 6) {
+        rc = Append(path, std::atol(argv[3]), std::atol(argv[4]), std::atoi(argv[5]));
+    } else if (cmd == "count") {
+        TABLEHANDLE th;
+        RECORDNUMBER n = 0;
+        rc = PXTblOpen(path, &th, 0, 0);
+        if (!rc) rc = PXTblNRecs(th, &n);
+        if (!rc) rc = PXTblClose(th);
+        std::printf("%d\n", static_cast<int>(n));
+    } else {
+        rc = 33;
+    }
+    PXExit();
+    return rc;
+}

@@ -1,0 +1,257 @@
+// Text at the engine's edge: Windows-1252 <-> UTF-8 without allocations in
+// the common all-ASCII case, and the international sort order.
+#include "pxengine/internal.h"
+
+#include "platform/charset.h"
+
+#include <array>
+#include <cstring>
+
+namespace pxengine {
+
+bool IsAscii(const char* s, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) & 0x80) return false;
+    return true;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i] for the collation; invalid bytes give U+FFFD.
+char32_t NextCp(const unsigned char* s, std::size_t n, std::size_t& i) {
+    unsigned char c = s[i++];
+    if (c < 0x80) return c;
+    int extra;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = c & 0x07;
+    } else {
+        return 0xFFFD;
+    }
+    for (int k = 0; k < extra; ++k) {
+        if (i >= n || (s[i] & 0xC0) != 0x80) return 0xFFFD;
+        cp = (cp << 6) | (s[i++] & 0x3F);
+    }
+    return cp;
+}
+
+// ---- International order ----
+// Primary weights: controls, then space and punctuation, digits, letters (case
+// and accents folded), then everything else by code point. A character may
+// expand to two weights (ß = ss, æ = ae, œ = oe, þ = th).
+constexpr std::uint32_t kLetter = 0x400;
+constexpr std::uint32_t L(char c) {
+    return kLetter + static_cast<std::uint32_t>(c - 'a') * 2;
+}
+
+struct Weights {
+    std::uint32_t w1 = 0, w2 = 0; // w2 0 = none
+};
+
+struct WeightTable {
+    std::array<Weights, 0x100> latin{};
+    WeightTable() {
+        for (std::uint32_t c = 0; c < 0x100; ++c) {
+            Weights w;
+            if (c < 0x20)
+                w.w1 = 1 + c;
+            else if (c >= '0' && c <= '9')
+                w.w1 = 0x300 + (c - '0');
+            else if (c >= 'a' && c <= 'z')
+                w.w1 = L(static_cast<char>(c));
+            else if (c >= 'A' && c <= 'Z')
+                w.w1 = L(static_cast<char>(c - 'A' + 'a'));
+            else
+                w.w1 = 0x100 + c; // punctuation and symbols by code point
+            latin[c] = w;
+        }
+        auto set = [&](const char* chars, char base) {
+            for (const unsigned char* p = reinterpret_cast<const unsigned char*>(chars); *p; ++p)
+                latin[*p].w1 = L(base);
+        };
+        // Latin-1 letters, written as their code points.
+        set("\xC0\xC1\xC2\xC3\xC4\xC5\xE0\xE1\xE2\xE3\xE4\xE5\xAA", 'a');
+        set("\xC7\xE7", 'c');
+        set("\xD0\xF0", 'd');
+        set("\xC8\xC9\xCA\xCB\xE8\xE9\xEA\xEB", 'e');
+        set("\xCC\xCD\xCE\xCF\xEC\xED\xEE\xEF", 'i');
+        set("\xD1\xF1", 'n');
+        set("\xD2\xD3\xD4\xD5\xD6\xD8\xF2\xF3\xF4\xF5\xF6\xF8\xBA", 'o');
+        set("\xD9\xDA\xDB\xDC\xF9\xFA\xFB\xFC", 'u');
+        set("\xDD\xFD\xFF", 'y');
+        latin[0xDF] = {L('s'), L('s')}; // ß
+        latin[0xC6] = latin[0xE6] = {L('a'), L('e')};
+        latin[0xDE] = latin[0xFE] = {L('t'), L('h')};
+    }
+};
+
+const WeightTable& Table() {
+    static const WeightTable t;
+    return t;
+}
+
+inline Weights WeightOf(char32_t cp) {
+    if (cp < 0x100) return Table().latin[cp];
+    switch (cp) {
+    case 0x0152: // Œ
+    case 0x0153:
+        return {L('o'), L('e')};
+    case 0x0160: // Š
+    case 0x0161:
+        return {L('s'), 0};
+    case 0x017D: // Ž
+    case 0x017E:
+        return {L('z'), 0};
+    case 0x0178: // Ÿ
+        return {L('y'), 0};
+    case 0x0192: // ƒ
+        return {L('f'), 0};
+    default:
+        return {0x1000 + static_cast<std::uint32_t>(cp), 0};
+    }
+}
+
+// Walks the primary weights of one UTF-8 text.
+struct WeightReader {
+    const unsigned char* s;
+    std::size_t n, i = 0;
+    std::uint32_t pending = 0;
+    // Next weight, 0 at the end.
+    std::uint32_t Next() {
+        if (pending) {
+            std::uint32_t w = pending;
+            pending = 0;
+            return w;
+        }
+        if (i >= n) return 0;
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            return Table().latin[c].w1;
+        }
+        Weights w = WeightOf(NextCp(s, n, i));
+        pending = w.w2;
+        return w.w1;
+    }
+};
+
+} // namespace
+
+void AnsiToUtf8Into(std::string& out, const char* s, std::size_t n) {
+    if (IsAscii(s, n))
+        out.assign(s, n);
+    else
+        out = platform::AnsiToUtf8(std::string_view(s, n));
+}
+
+void Utf8ToAnsiInto(std::string& out, const char* s, std::size_t n) {
+    if (IsAscii(s, n))
+        out.assign(s, n);
+    else
+        out = platform::Utf8ToAnsi(std::string_view(s, n));
+}
+
+int IntlCompare(const void* a, int na, const void* b, int nb) {
+    const auto* pa = static_cast<const unsigned char*>(a);
+    const auto* pb = static_cast<const unsigned char*>(b);
+    std::size_t la = static_cast<std::size_t>(na), lb = static_cast<std::size_t>(nb);
+    // Common prefix: equal bytes give equal weights.
+    std::size_t k = 0, m = la < lb ? la : lb;
+    while (k < m && pa[k] == pb[k]) ++k;
+    if (k == la && k == lb) return 0;
+    // Back up to the start of a UTF-8 sequence so that decoding stays in step.
+    while (k > 0 && (pa[k - 1] & 0x80)) --k;
+    WeightReader ra{pa + k, la - k}, rb{pb + k, lb - k};
+    for (;;) {
+        std::uint32_t wa = ra.Next(), wb = rb.Next();
+        if (wa != wb) return wa < wb ? -1 : 1;
+        if (wa == 0) break;
+    }
+    // Same letters: the exact text decides, so that only equal texts compare equal.
+    int c = std::memcmp(pa, pb, m);
+    if (c != 0) return c < 0 ? -1 : 1;
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+namespace {
+unsigned char FoldNameChar(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
+    if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 16); // š œ ž
+    if (c == 0xFF) return 0x9F;                                                         // ÿ
+    return c;
+}
+} // namespace
+
+bool SameFieldName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldNameChar(static_cast<unsigned char>(a[i])) !=
+            FoldNameChar(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string QuoteIdent(std::string_view utf8) {
+    std::string q = "\"";
+    for (char c : utf8) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    q += '"';
+    return q;
+}
+
+bool ParseType(std::string_view text, Kind& kind, int& width, std::string& canonical) {
+    if (text.empty()) return false;
+    char t = text[0];
+    if (t >= 'a' && t <= 'z') t = static_cast<char>(t - 32);
+    width = 0;
+    if (t == 'A') {
+        if (text.size() < 2 || text.size() > 4) return false;
+        int w = 0;
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            w = w * 10 + (text[i] - '0');
+        }
+        if (w < 1 || w > PXMAXALPHA) return false;
+        kind = Kind::Alpha;
+        width = w;
+        canonical = "A" + std::to_string(w);
+        return true;
+    }
+    if (text.size() != 1) return false;
+    switch (t) {
+    case 'N':
+        kind = Kind::Number;
+        break;
+    case '$':
+        kind = Kind::Currency;
+        break;
+    case 'S':
+        kind = Kind::Short;
+        break;
+    case 'D':
+        kind = Kind::Date;
+        break;
+    default:
+        return false;
+    }
+    canonical = std::string(1, t);
+    return true;
+}
+
+} // namespace pxengine
