@@ -1,0 +1,31 @@
+#include "wengine/wengine.h"
+
+// Constructed before the program's own code (the engine keeps its state in
+// function-local statics, so the order of global objects does not matter).
+TEngine TheEngine('i');
+
+TEngine::TEngine(char Sort) {
+    if (boEngineOn == 1) return;
+    int swapSize, tableHandles, recordBuffers, lockHandles, fileHandles;
+    char sortTable;
+    pxErr = PXGetDefaults(&swapSize, &tableHandles, &recordBuffers, &lockHandles, &fileHandles,
+                          &sortTable);
+    if (pxErr != 0) {
+        boEngineOn = 0;
+        return;
+    }
+    pxErr = PXSetDefaults(swapSize, tableHandles, recordBuffers, lockHandles, fileHandles, Sort);
+    if (pxErr != 0) {
+        boEngineOn = 0;
+        return;
+    }
+    if (PXWinInit("zulmo", PXSHARED) == 0) boEngineOn = 1;
+}
+
+TEngine::~TEngine() {
+    PXExit();
+}
+
+int EngineOK() {
+    return TheEngine.boEngineOn;
+}
