@@ -299,7 +299,8 @@ TEST_F(ZolshowWindow, DisplayWithoutBitmapsReportsOnceAndRemembersIt) {
         EXPECT_FALSE(app.Window().Shown());
     }
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Last().text, kNoBitBltText);
+    EXPECT_EQ(boxes.Last().text, "Ihr Bildschirm unterstützt keine Rasteroperationen, das Bitmap "
+                                 "kann nicht angezeigt werden.");
     EXPECT_EQ(boxes.Last().caption, "FEHLER");
     EXPECT_EQ(boxes.Last().style, 0x1000u);
     EXPECT_EQ(ReadFileBytes(dir.File("zolshow.ini")),
