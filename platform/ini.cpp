@@ -195,12 +195,13 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 }
 
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file) {
-    char buf[64];
-    if (GetPrivateProfileString(section, key, "", buf, sizeof buf, file) == 0) return def;
-    char* end = nullptr;
-    long v = std::strtol(buf, &end, 10);
-    if (end == buf) return def;
-    return static_cast<int>(v);
+    if (!section || !key || !file) return def;
+    IniDocument doc;
+    doc.Load(file);
+    std::optional<std::string> v = doc.Get(section, key);
+    if (!v) return def;
+    // A value that does not begin with a number counts as 0, as on the old platform.
+    return static_cast<int>(std::strtol(v->c_str(), nullptr, 10));
 }
 
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,

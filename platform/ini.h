@@ -16,8 +16,8 @@ namespace platform {
 // the file, section or key is missing. Returns the number of characters copied.
 int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
                             int size, const char* file);
-// The value's leading decimal number (with sign), def when the key is missing
-// or the value does not begin with a number.
+// The value's leading decimal number (with sign); def when the key is
+// missing, 0 when the value does not begin with a number.
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);
 // Writes key=value; value nullptr removes the key, key nullptr removes the
 // section. Values with line breaks are refused. Returns false when the file

@@ -13,38 +13,33 @@ namespace {
 // The prefix scan's position: one per program.
 RECORDNUMBER scanPosition = 0;
 
-// A record buffer that is closed on every path.
-class RecBuf {
+// An engine resource that is released on every path: a record buffer, or a
+// second handle of a table.
+template <typename Handle, PXCODE (*Close)(Handle)> class Held {
 public:
-    explicit RecBuf(TABLEHANDLE th) : rc_(PXRecBufOpen(th, &rh_)) {}
-    ~RecBuf() {
-        if (rc_ == PXSUCCESS) PXRecBufClose(rh_);
+    Held() = default;
+    ~Held() {
+        if (rc_ == PXSUCCESS) Close(h_);
     }
-    RecBuf(const RecBuf&) = delete;
-    RecBuf& operator=(const RecBuf&) = delete;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
     int Status() const { return rc_; }
-    RECORDHANDLE Handle() const { return rh_; }
 
-private:
-    RECORDHANDLE rh_ = 0;
-    int rc_;
+protected:
+    Handle h_ = 0;
+    int rc_ = -1;
 };
 
-// A second handle of a table, closed on every path.
-class SecondHandle {
+class RecBuf : public Held<RECORDHANDLE, PXRecBufClose> {
 public:
-    explicit SecondHandle(const char* path) : rc_(PXTblOpen(path, &th_, 0, 0)) {}
-    ~SecondHandle() {
-        if (rc_ == PXSUCCESS) PXTblClose(th_);
-    }
-    SecondHandle(const SecondHandle&) = delete;
-    SecondHandle& operator=(const SecondHandle&) = delete;
-    int Status() const { return rc_; }
-    TABLEHANDLE Handle() const { return th_; }
+    explicit RecBuf(TABLEHANDLE th) { rc_ = PXRecBufOpen(th, &h_); }
+    RECORDHANDLE Handle() const { return h_; }
+};
 
-private:
-    TABLEHANDLE th_ = 0;
-    int rc_;
+class SecondHandle : public Held<TABLEHANDLE, PXTblClose> {
+public:
+    explicit SecondHandle(const char* path) { rc_ = PXTblOpen(path, &h_, 0, 0); }
+    TABLEHANDLE Handle() const { return h_; }
 };
 
 // The member's text, bounded by the member even without a terminator.

@@ -245,20 +245,24 @@ int TPXTable::GetFieldCount(const TField* fields) {
     return n;
 }
 
-std::vector<std::string> TPXTable::ExtractFieldNames(const TField* fields) {
+namespace {
+
+template <std::size_t N>
+std::vector<std::string> Extract(const TField* fields, int n, char const (TField::*member)[N]) {
     std::vector<std::string> out;
-    int n = GetFieldCount(fields);
-    for (int i = 0; i < n; ++i)
-        out.emplace_back(fields[i].fldName,
-                         platform::TextLength(fields[i].fldName, sizeof fields[i].fldName));
+    for (int i = 0; i < n; ++i) {
+        const char* text = fields[i].*member;
+        out.emplace_back(text, platform::TextLength(text, N));
+    }
     return out;
 }
 
+} // namespace
+
+std::vector<std::string> TPXTable::ExtractFieldNames(const TField* fields) {
+    return Extract(fields, GetFieldCount(fields), &TField::fldName);
+}
+
 std::vector<std::string> TPXTable::ExtractFieldTypes(const TField* fields) {
-    std::vector<std::string> out;
-    int n = GetFieldCount(fields);
-    for (int i = 0; i < n; ++i)
-        out.emplace_back(fields[i].fldType,
-                         platform::TextLength(fields[i].fldType, sizeof fields[i].fldType));
-    return out;
+    return Extract(fields, GetFieldCount(fields), &TField::fldType);
 }

@@ -66,7 +66,7 @@ TEST(IniRead, IntValues) {
     WriteFileBytes(f, "[ZOLIMP]\r\nTAB0=24\r\nTAB1= -3x\r\nTAB2=abc\r\n");
     EXPECT_EQ(GetPrivateProfileInt("zolimp", "TAB0", 10, f.c_str()), 24);
     EXPECT_EQ(GetPrivateProfileInt("zolimp", "TAB1", 10, f.c_str()), -3);
-    EXPECT_EQ(GetPrivateProfileInt("zolimp", "TAB2", 10, f.c_str()), 10);
+    EXPECT_EQ(GetPrivateProfileInt("zolimp", "TAB2", 10, f.c_str()), 0);
     EXPECT_EQ(GetPrivateProfileInt("zolimp", "TAB3", 10, f.c_str()), 10);
 }
 
