@@ -251,8 +251,14 @@ int TAdressTable::SearchLike(const TAdressRecord& pattern, int fromStart) {
             }
     };
     putPattern();
-    RECORDNUMBER remembered = 0;
-    PXRecNum(tblHandle, &remembered);
+    // The row to return to when nothing matches, remembered by its key: a
+    // record number would cost a count of all rows before it.
+    char remembered[sizeof curRecord.KDNR] = "";
+    {
+        RecBuf row(tblHandle);
+        if (row.Status() == PXSUCCESS && PXRecGet(tblHandle, row.Handle()) == PXSUCCESS)
+            PXGetAlpha(row.Handle(), fieldHandles[FLD_KDNR - 1], sizeof remembered, remembered);
+    }
 
     bool continuing = !fromStart;
     for (;;) {
@@ -266,7 +272,13 @@ int TAdressTable::SearchLike(const TAdressRecord& pattern, int fromStart) {
         putPattern();
         continuing = true;
     }
-    if (remembered > 0) PXRecGoto(tblHandle, remembered);
+    if (remembered[0]) {
+        RecBuf key(tblHandle);
+        if (key.Status() == PXSUCCESS) {
+            PXPutAlpha(key.Handle(), fieldHandles[FLD_KDNR - 1], remembered);
+            PXSrchKey(tblHandle, key.Handle(), 1, PXSEARCHFIRST);
+        }
+    }
     return 0;
 }
 
