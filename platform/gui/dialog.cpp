@@ -113,6 +113,28 @@ void ApplyResource(QWidget* w, const ControlResource& r) {
     }
 }
 
+// Qt's controls need more room around their text than the old ones did: a
+// text that does not fit widens its control within the dialog, buttons about
+// their centre, left-aligned texts to the right.
+void FitText(QWidget* w, const ControlResource& r, int clientWidth) {
+    const bool button = qobject_cast<QPushButton*>(w) != nullptr;
+    const bool leftText = (qobject_cast<QLabel*>(w) && !(r.style & (cs::Center | cs::Right))) ||
+                          qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
+    if (!button && !leftText) return;
+    QRect g = w->geometry();
+    const int need = w->sizeHint().width();
+    if (need <= g.width()) return;
+    if (leftText) {
+        g.setWidth(std::max(g.width(), std::min(need, clientWidth - g.left())));
+    } else {
+        const int grow = need - g.width();
+        const int left = std::max(0, g.left() - grow / 2);
+        const int right = std::min(clientWidth, g.left() + g.width() + grow - grow / 2);
+        g = QRect(left, g.top(), std::max(g.width(), right - left), g.height());
+    }
+    w->setGeometry(g);
+}
+
 } // namespace
 
 Dialog::Dialog(QWidget* parent, const ResourceModule& module, std::string_view name)
@@ -178,6 +200,7 @@ void Dialog::Attach(Slot& slot, QWidget* w) {
     w->setParent(client_);
     w->setGeometry(units_.ToPixels(r.x, r.y, r.cx, r.cy));
     ApplyResource(w, r);
+    FitText(w, r, client_->width());
     const int id = r.id;
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         connect(b, &QAbstractButton::clicked, this, [this, id] { Command(id, BN_CLICKED); });
@@ -235,6 +258,7 @@ void Dialog::SetItemText(int id, std::string_view ansi) {
         g->setTitle(text);
     else if (w->metaObject()->indexOfProperty("text") >= 0)
         w->setProperty("text", text);
+    FitText(w, *FindSlot(id)->res, client_->width());
 }
 
 std::string Dialog::ItemText(int id) const {

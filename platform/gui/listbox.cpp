@@ -261,6 +261,13 @@ std::string ListBox::GetString(int index) const {
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
+std::vector<std::string> ListBox::Strings() const {
+    std::vector<std::string> v;
+    v.reserve(static_cast<std::size_t>(count()));
+    for (int i = 0; i < count(); ++i) v.push_back(GetString(i));
+    return v;
+}
+
 int ListBox::GetString(int index, char* buf, int size) const {
     if (index < 0 || index >= count()) {
         if (buf && size > 0) buf[0] = '\0';

@@ -56,7 +56,8 @@ public:
     // searches the whole list from the top.
     int FindString(std::string_view prefix, int startAfter = -1) const;
 
-    std::string GetString(int index) const; // empty for an invalid index
+    std::string GetString(int index) const;   // empty for an invalid index
+    std::vector<std::string> Strings() const; // every entry, in list order
     // Copies at most size - 1 characters; returns how many, -1 for an invalid index.
     int GetString(int index, char* buf, int size) const;
 

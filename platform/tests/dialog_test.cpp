@@ -49,7 +49,14 @@ constexpr ControlResource kNoDefault[] = {
     {101, ControlKind::Edit, "", 4, 4, 60, 12, cs::Border | cs::TabStop},
     {IDOK, ControlKind::PushButton, "OK", 4, 20, 32, 14, cs::TabStop},
 };
+constexpr ControlResource kNarrow[] = {
+    {201, ControlKind::CheckBox, "Als Standard speichern", 10, 4, 20, 10, cs::TabStop},
+    {202, ControlKind::CheckBox, "Als Standard speichern", 60, 20, 20, 10, cs::TabStop},
+    {203, ControlKind::PushButton, "Ein langer Knopftext", 40, 40, 20, 14, cs::TabStop},
+    {204, ControlKind::Static, "kurz", 10, 60, 40, 8, 0},
+};
 constexpr DialogResource kDialogs[] = {
+    {"NARROW", "Eng", "BorDlg", 0, 0, 100, 80, ds::Standard, nullptr, kNarrow},
     {"TESTDLG", "Prüfdialog", "BorDlg", 10, 10, 220, 140, ds::Standard, nullptr, kControls},
     {"WITHMENU", "Hauptfenster", "ZOLIMP", 0, 0, 220, 140,
      ds::Caption | ds::SysMenu | ds::MinimizeBox, "testmenu", kNoDefault},
@@ -136,6 +143,25 @@ TEST(DialogBuild, PlacesTheControlsByDialogUnitsAndFindsThemById) {
     EXPECT_FALSE(missing.IsValid());
     EXPECT_EQ(missing.Execute(), -1);
     EXPECT_EQ(missing.setups, 0);
+}
+
+TEST(DialogBuild, TextsThatDoNotFitWidenTheirControlWithinTheDialog) {
+    TestDialog d("narrow");
+    const int client = d.Units().ToPixelsX(100);
+    QWidget* roomy = d.Item(201);
+    EXPECT_EQ(roomy->x(), d.Units().ToPixelsX(10));
+    EXPECT_EQ(roomy->width(), std::min(roomy->sizeHint().width(), client - roomy->x()));
+    EXPECT_GT(roomy->width(), d.Units().ToPixelsX(20));
+    QWidget* edge = d.Item(202);
+    EXPECT_EQ(edge->x() + edge->width(), client); // no further than the dialog's edge
+    QWidget* button = d.Item(203);
+    const QRect planned = d.Units().ToPixels(40, 40, 20, 14);
+    EXPECT_GT(button->width(), planned.width());
+    EXPECT_NEAR(button->geometry().center().x(), planned.center().x(), 1);
+    EXPECT_EQ(d.Item(204)->geometry(), d.Units().ToPixels(10, 60, 40, 8));
+    // Texts set later fit the same way.
+    d.SetItemText(204, "ein viel längerer Text als vorher");
+    EXPECT_GT(d.Item(204)->width(), d.Units().ToPixelsX(40));
 }
 
 TEST(DialogBuild, TabFollowsTheTemplateAndFramesLieBeneath) {

@@ -9,16 +9,6 @@
 
 using namespace platform::gui;
 
-namespace {
-
-std::vector<std::string> Entries(const ListBox& l) {
-    std::vector<std::string> v;
-    for (int i = 0; i < l.GetCount(); ++i) v.push_back(l.GetString(i));
-    return v;
-}
-
-} // namespace
-
 TEST(ListBoxOrder, ComparesWithoutCaseWithUmlautsBesideTheirBaseLetters) {
     struct Case {
         const char* a;
@@ -50,7 +40,7 @@ TEST(ListBoxOrder, SortedListKeepsEntriesInOrderAndInsertKeepsThePosition) {
     for (const char* s : {"Zweckform\t;1", "adresse\t;2", "Adr\t;3", "Ärmel\t;4", "MUELLER\t;5",
                           "mueller\t;6", "Anton\t;7"})
         l.AddString(s);
-    EXPECT_EQ(Entries(l),
+    EXPECT_EQ(l.Strings(),
               (std::vector<std::string>{"Adr\t;3", "adresse\t;2", "Anton\t;7", "Ärmel\t;4",
                                         "MUELLER\t;5", "mueller\t;6", "Zweckform\t;1"}));
     // Insertion at a position is not sorted, as on the old platform.
@@ -65,7 +55,7 @@ TEST(ListBoxOrder, SortedListKeepsEntriesInOrderAndInsertKeepsThePosition) {
     ListBox plain;
     plain.AddString("b");
     plain.AddString("a");
-    EXPECT_EQ(Entries(plain), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(plain.Strings(), (std::vector<std::string>{"b", "a"}));
 }
 
 TEST(ListBoxSearch, FindsPrefixWithoutRegardToCaseFromAnyStart) {
