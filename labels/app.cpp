@@ -1,0 +1,30 @@
+#include "labels/app.h"
+
+#include "platform/msgbox.h"
+#include "wengine/wengine.h"
+
+#include <QApplication>
+
+TEtiApp::TEtiApp(const char* name, std::string iniFile)
+    : name_(name ? name : ""), iniFile_(std::move(iniFile)) {}
+
+TEtiApp::~TEtiApp() = default;
+
+void TEtiApp::InitMainWindow() {
+    mainWindow_ = std::make_unique<TEtiMainWindow>(name_.c_str(), iniFile_);
+}
+
+void TEtiApp::InitInstance() {
+    InitMainWindow();
+    mainWindow_->show();
+    // The program stays usable for editing forms; table operations report
+    // their own errors.
+    if (TheEngine.EngineOK() != 1)
+        platform::MessageBox(nullptr, "Can't initialize the engine! Is SHARE.EXE loaded?", "ERROR",
+                             platform::MB_OK | platform::MB_ICONSTOP);
+}
+
+int TEtiApp::Run() {
+    InitInstance();
+    return QApplication::exec();
+}
