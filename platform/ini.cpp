@@ -62,6 +62,8 @@ bool IsComment(std::string_view line) {
 }
 
 std::string ReadAll(std::string_view ansiPath) {
+    // A folder opens as a stream but throws when read.
+    if (!FileExists(ansiPath)) return std::string();
     std::ifstream in(NativePath(ansiPath), std::ios::binary);
     if (!in) return std::string();
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

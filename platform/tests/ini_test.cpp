@@ -114,3 +114,12 @@ TEST(IniWrite, ReplacesTheFileAtomicallyAndKeepsItsMode) {
     for (const auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1);
 }
+
+TEST(IniRead, AFolderInThePlaceOfTheFileReadsAsMissingAndIsNotWritten) {
+    TempDir dir;
+    std::string f = dir.File("ZOLAN.INI");
+    std::filesystem::create_directory(f);
+    EXPECT_EQ(Read(f, "Zoleti", "Standard", "dflt"), "dflt");
+    EXPECT_FALSE(WritePrivateProfileString("Zoleti", "Standard", "x", f.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(f));
+}
