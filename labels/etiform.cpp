@@ -5,10 +5,12 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEtiForm CurrentForm;
 
@@ -129,10 +131,31 @@ std::string FormToString(const TEtiForm& form) {
     return s;
 }
 
+namespace {
+
+// The whole file; false when it cannot be read (missing, a folder, unreadable).
+bool ReadWholeFile(const std::string& path, std::string& data) {
+    int fd = ::open(platform::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buf[65536];
+    while (ok) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
 void LoadFormList(const std::string& path, platform::gui::ListBox& list) {
-    std::ifstream in(platform::NativePath(path), std::ios::binary);
-    if (!in) return;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data;
+    if (!ReadWholeFile(path, data)) return;
     // Ctrl+Z ends a text file of the old platform.
     if (std::size_t eof = data.find('\x1A'); eof != std::string::npos) data.resize(eof);
     std::size_t from = 0;

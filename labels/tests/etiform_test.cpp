@@ -158,8 +158,11 @@ TEST_F(LabelsTest, FormsFileLinesAreReadAsTheyStand) {
         LoadFormList(forms, list);
         EXPECT_EQ(list.Strings(), c.entries) << c.name;
     }
+    // A missing file, or a folder in its place, gives an empty list.
     platform::gui::ListBox list;
     LoadFormList(dir.File("missing.dat"), list);
+    EXPECT_EQ(list.GetCount(), 0);
+    LoadFormList(dir.Path(), list);
     EXPECT_EQ(list.GetCount(), 0);
 }
 
