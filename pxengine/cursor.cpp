@@ -93,28 +93,28 @@ SqlValue FromBuffer(const FieldDef& f, const Value& v) {
 }
 
 // Copies the row of statement s (rowid first, then every field) into a buffer.
+// (The value interface skips the per-call error bookkeeping of the column
+// interface; the connection is only ever used under the engine lock.)
 void CopyRow(sqlite3_stmt* s, const Schema& schema, RecBuf& b) {
     for (std::size_t i = 0; i < schema.fields.size(); ++i) {
         Value& v = b.values[i];
-        int col = static_cast<int>(i) + 1;
-        int type = sqlite3_column_type(s, col);
-        v.blank = type == SQLITE_NULL;
+        sqlite3_value* val = sqlite3_column_value(s, static_cast<int>(i) + 1);
+        v.blank = sqlite3_value_type(val) == SQLITE_NULL;
         if (v.blank) continue;
         switch (schema.fields[i].kind) {
         case Kind::Alpha: {
-            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-            Utf8ToAnsiInto(v.text, p ? p : "",
-                           static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
+            const char* p = reinterpret_cast<const char*>(sqlite3_value_text(val));
+            Utf8ToAnsiInto(v.text, p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(val)));
             v.blank = v.text.empty();
             break;
         }
         case Kind::Number:
         case Kind::Currency:
-            v.num = sqlite3_column_double(s, col);
+            v.num = sqlite3_value_double(val);
             break;
         case Kind::Short:
         case Kind::Date:
-            v.i = sqlite3_column_int64(s, col);
+            v.i = sqlite3_value_int64(val);
             break;
         }
     }
@@ -429,7 +429,54 @@ PXCODE CheckBlankKey(Table& t, const std::vector<SqlValue>& values, std::int64_t
     return rc == SQLITE_DONE ? PXSUCCESS : MapSqlite(rc);
 }
 
-// Writes the buffer as a new row or over the row `rowid`.
+// Binds a buffer value; text that is not plain ASCII is converted into scratch.
+void BindField(sqlite3_stmt* st, int idx, const FieldDef& f, const Value& v, std::string& scratch) {
+    if (v.blank) {
+        sqlite3_bind_null(st, idx);
+        return;
+    }
+    switch (f.kind) {
+    case Kind::Alpha: {
+        const std::string* text = &v.text;
+        if (!IsAscii(v.text.data(), v.text.size())) {
+            AnsiToUtf8Into(scratch, v.text.data(), v.text.size());
+            text = &scratch;
+        }
+        sqlite3_bind_text(st, idx, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+        break;
+    }
+    case Kind::Number:
+    case Kind::Currency:
+        sqlite3_bind_double(st, idx, v.num);
+        break;
+    case Kind::Short:
+    case Kind::Date:
+        sqlite3_bind_int64(st, idx, v.i);
+        break;
+    }
+}
+
+const std::string& WriteSql(TableFile& f, bool update) {
+    const Schema& s = f.schema;
+    std::string& sql = update ? f.updateSql : f.insertSql;
+    if (!sql.empty()) return sql;
+    if (update) {
+        sql = "UPDATE records SET ";
+        for (std::size_t i = 0; i < s.fields.size(); ++i)
+            sql += (i ? "," : "") + s.fields[i].quoted + "=?";
+        sql += " WHERE rowid=?";
+    } else {
+        sql = "INSERT INTO records(";
+        for (std::size_t i = 0; i < s.fields.size(); ++i)
+            sql += (i ? "," : "") + s.fields[i].quoted;
+        sql += ") VALUES(";
+        for (std::size_t i = 0; i < s.fields.size(); ++i) sql += i ? ",?" : "?";
+        sql += ")";
+    }
+    return sql;
+}
+
+// Writes the buffer as a new row or over the current row.
 PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
     TableFile& f = *t.file;
     const Schema& s = f.schema;
@@ -444,31 +491,24 @@ PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
     }
     if (PXCODE err = BeginWrite(f)) return err;
 
-    std::vector<SqlValue> values(s.fields.size());
-    for (std::size_t i = 0; i < s.fields.size(); ++i)
-        values[i] = FromBuffer(s.fields[i], b.values[i]);
-    PXCODE err = CheckBlankKey(t, values, rowid, update);
+    PXCODE err = PXSUCCESS;
+    bool blankKey = false;
+    for (int k = 0; k < s.keyFields; ++k) blankKey |= b.values[static_cast<std::size_t>(k)].blank;
+    if (blankKey) {
+        std::vector<SqlValue> key;
+        for (int k = 0; k < s.keyFields; ++k)
+            key.push_back(FromBuffer(s.fields[static_cast<std::size_t>(k)],
+                                     b.values[static_cast<std::size_t>(k)]));
+        err = CheckBlankKey(t, key, rowid, update);
+    }
     if (!err) {
-        std::string sql;
-        if (update) {
-            sql = "UPDATE records SET ";
-            for (std::size_t i = 0; i < s.fields.size(); ++i)
-                sql += (i ? "," : "") + s.fields[i].quoted + "=?";
-            sql += " WHERE rowid=?";
-        } else {
-            sql = "INSERT INTO records(";
-            for (std::size_t i = 0; i < s.fields.size(); ++i)
-                sql += (i ? "," : "") + s.fields[i].quoted;
-            sql += ") VALUES(";
-            for (std::size_t i = 0; i < s.fields.size(); ++i) sql += i ? ",?" : "?";
-            sql += ")";
-        }
-        sqlite3_stmt* st = f.Cached(sql, err);
+        sqlite3_stmt* st = f.Cached(WriteSql(f, update), err);
         if (st) {
             ResetOnExit r{st};
-            for (std::size_t i = 0; i < values.size(); ++i)
-                Bind(st, static_cast<int>(i) + 1, values[i]);
-            if (update) sqlite3_bind_int64(st, static_cast<int>(values.size()) + 1, rowid);
+            f.bindScratch.resize(s.fields.size());
+            for (std::size_t i = 0; i < s.fields.size(); ++i)
+                BindField(st, static_cast<int>(i) + 1, s.fields[i], b.values[i], f.bindScratch[i]);
+            if (update) sqlite3_bind_int64(st, static_cast<int>(s.fields.size()) + 1, rowid);
             int rc = sqlite3_step(st);
             if (rc != SQLITE_DONE)
                 err = MapSqlite(sqlite3_extended_errcode(f.db));
@@ -476,12 +516,15 @@ PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
                 err = PXERR_RECDELETED;
         }
     }
+    if (!err && !update && !t.saveEveryChange) MaybeStartBulk(f);
     if (!err) {
         ++f.changeSeq;
         Position p;
         p.valid = true;
         p.rowid = update ? rowid : sqlite3_last_insert_rowid(f.db);
-        for (int col : c.order) p.key.push_back(values[static_cast<std::size_t>(col)]);
+        for (int col : c.order)
+            p.key.push_back(FromBuffer(s.fields[static_cast<std::size_t>(col)],
+                                       b.values[static_cast<std::size_t>(col)]));
         bool moved = !update || !(p.key == c.pos.key);
         StopLive(c);
         c.pos = std::move(p);
@@ -514,6 +557,8 @@ PXCODE Search(Table& t, const std::vector<int>& fields, const std::vector<SqlVal
             binds.push_back(&values[k]);
         }
     }
+    // A search wants its index.
+    if (PXCODE err = EndBulk(*t.file)) return err;
     std::vector<std::pair<std::string, std::vector<int>>> segs;
     Position anchor = c.pos;
     if (mode == PXSEARCHNEXT && anchor.valid)

@@ -8,22 +8,17 @@
 
 namespace pxengine {
 
-Engine& TheState() {
-    // Built on first use, so that a global object of a program may start the
-    // session before anything else of the engine exists.
-    static Engine engine;
-    return engine;
-}
-
 namespace {
 
 void CloseAll(Engine& e) {
     e.bufs.clear();
+    e.openBufs = 0;
     for (auto& f : e.files) {
         ResetReaders(*f);
         CommitFile(*f);
     }
     e.tables.clear();
+    e.openTables = 0;
     e.files.clear();
 }
 
@@ -73,18 +68,6 @@ void Engine::Wake(Clock::time_point when) {
         janitorWake = when;
         cv.notify_one();
     }
-}
-
-Table* FindTable(TABLEHANDLE th) {
-    auto& t = TheState().tables;
-    auto it = t.find(th);
-    return it == t.end() ? nullptr : it->second.get();
-}
-
-RecBuf* FindBuf(RECORDHANDLE rh) {
-    auto& b = TheState().bufs;
-    auto it = b.find(rh);
-    return it == b.end() ? nullptr : it->second.get();
 }
 
 } // namespace pxengine
@@ -172,8 +155,7 @@ PXCODE PXTblOpen(const char* path, TABLEHANDLE* th, int indexId, int saveEveryCh
     if (!e.on) return PXERR_NOTINITIALIZED;
     if (!th || indexId < 0) return PXERR_INVARG;
     if (!path) return PXERR_INVTABLENAME;
-    if (static_cast<int>(e.tables.size()) >= e.defaults.tableHandles)
-        return PXERR_OUTOFTABLEHANDLES;
+    if (e.openTables >= e.defaults.tableHandles) return PXERR_OUTOFTABLEHANDLES;
     TableFile* f = nullptr;
     if (PXCODE err = AttachFile(path, f)) return err;
     auto dropUnused = [&] {
@@ -183,9 +165,12 @@ PXCODE PXTblOpen(const char* path, TABLEHANDLE* th, int indexId, int saveEveryCh
         dropUnused();
         return PXERR_SINDEXNOTFOUND;
     }
+    if (indexId > 0) {
+        if (PXCODE err = EndBulk(*f)) return err;
+    }
     auto t = std::make_unique<Table>();
-    while (e.nextTable == 0 || e.tables.count(e.nextTable)) ++e.nextTable;
-    t->handle = e.nextTable++;
+    std::size_t slot = FreeSlot(e.tables);
+    t->handle = static_cast<TABLEHANDLE>(slot);
     t->file = f;
     t->indexId = indexId;
     t->saveEveryChange = saveEveryChange != 0;
@@ -199,7 +184,8 @@ PXCODE PXTblOpen(const char* path, TABLEHANDLE* th, int indexId, int saveEveryCh
         return err;
     }
     *th = t->handle;
-    e.tables.emplace(t->handle, std::move(t));
+    e.tables[slot] = std::move(t);
+    ++e.openTables;
     return PXSUCCESS;
 }
 
@@ -207,10 +193,14 @@ PXCODE PXTblClose(TABLEHANDLE th) {
     TableCall c(th);
     if (c.err) return c.err;
     Engine& e = TheState();
-    for (auto it = e.bufs.begin(); it != e.bufs.end();)
-        it = it->second->table == c.t ? e.bufs.erase(it) : std::next(it);
+    for (auto& b : e.bufs)
+        if (b && b->table == c.t) {
+            b.reset();
+            --e.openBufs;
+        }
     TableFile* f = c.t->file;
     StopLive(c.t->cur);
+    c.t->cur.stmts.clear();
     std::erase(f->handles, c.t);
     PXCODE err = PXSUCCESS;
     if (f->handles.empty()) {
@@ -218,7 +208,8 @@ PXCODE PXTblClose(TABLEHANDLE th) {
         if (!err) err = f->deferredError;
         DetachFile(f);
     }
-    e.tables.erase(th);
+    e.tables[th].reset();
+    --e.openTables;
     return err;
 }
 

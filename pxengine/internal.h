@@ -3,6 +3,7 @@
 
 #include "pxengine/pxengine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -102,12 +103,20 @@ struct TableFile {
     Schema schema;
     std::vector<Table*> handles;
     std::map<std::string, Stmt> stmts; // point statements, reset after each use
+    std::string insertSql, updateSql;
+    std::vector<std::string> bindScratch;
     // The gathering transaction of handles opened without save-every-change.
     bool inTxn = false;
     Clock::time_point txnStart, lastChange;
     std::uint64_t changeSeq = 1; // counts this process's changes
     PXCODE deferredError = 0;    // failure of a commit nobody was waiting for
     bool waitingMark = false;    // we hold the writer-waiting mark on P.LCK
+    // A large load into a small table: the secondary indexes are dropped
+    // inside the transaction and built again before it commits.
+    long txnAppends = 0;
+    long rowsAtTxnStart = -1;
+    bool bulk = false;
+    std::vector<std::string> bulkIndexSql;
     Clock::time_point busySince;
     bool busyActive = false;
 
@@ -187,11 +196,11 @@ struct Engine {
     Defaults defaults;
     bool on = false;
     int shareMode = PXSHARED;
-    std::map<TABLEHANDLE, std::unique_ptr<Table>> tables;
-    std::map<RECORDHANDLE, std::unique_ptr<RecBuf>> bufs;
+    // Indexed by handle; slot 0 stays empty.
+    std::vector<std::unique_ptr<Table>> tables;
+    std::vector<std::unique_ptr<RecBuf>> bufs;
+    int openTables = 0, openBufs = 0;
     std::vector<std::unique_ptr<TableFile>> files;
-    TABLEHANDLE nextTable = 1;
-    RECORDHANDLE nextBuf = 1;
 
     // The background helper: commits gathered changes and ends idle reads.
     std::thread janitor;
@@ -205,18 +214,39 @@ struct Engine {
     void Wake(Clock::time_point when);
 };
 
-Engine& TheState();
+inline Engine& TheState() {
+    // Built on first use, so that a global object of a program may start the
+    // session before anything else of the engine exists.
+    static Engine engine;
+    return engine;
+}
 
 // Timing rules
 constexpr auto kGatherMax = std::chrono::milliseconds(1000); // oldest gathered change
 constexpr auto kGatherIdle = std::chrono::milliseconds(200); // after the last change
 constexpr auto kReadMax =
     std::chrono::milliseconds(1000); // age of a running read (keeps WAL checkpoints going)
-constexpr auto kLockWait = std::chrono::seconds(10); // waiting for another writer
+constexpr auto kLockWait = std::chrono::seconds(10);       // waiting for another writer
+constexpr auto kBulkMax = std::chrono::milliseconds(5000); // gathered bulk load
+constexpr long kBulkMin = 1024;           // appends before a bulk load is considered
+constexpr int kBuildCacheKb = 512 * 1024; // index builds sort in memory
 
 // Handles (the caller holds the engine lock)
-Table* FindTable(TABLEHANDLE th);
-RecBuf* FindBuf(RECORDHANDLE rh);
+inline Table* FindTable(TABLEHANDLE th) {
+    auto& t = TheState().tables;
+    return th < t.size() ? t[th].get() : nullptr;
+}
+inline RecBuf* FindBuf(RECORDHANDLE rh) {
+    auto& b = TheState().bufs;
+    return rh < b.size() ? b[rh].get() : nullptr;
+}
+// The lowest free handle of a table of handles.
+template <class T> std::size_t FreeSlot(std::vector<std::unique_ptr<T>>& v) {
+    for (std::size_t i = 1; i < v.size(); ++i)
+        if (!v[i]) return i;
+    v.resize(std::max<std::size_t>(v.size(), 1) + 1);
+    return v.size() - 1;
+}
 
 // ---- Store (store.cpp) ------------------------------------------------------
 
@@ -229,7 +259,9 @@ void DetachFile(TableFile* f); // after its last handle went
 PXCODE BeginWrite(TableFile& f);
 PXCODE EndWrite(TableFile& f, bool commitNow);
 PXCODE CommitFile(TableFile& f);
-void ResetReaders(TableFile& f); // every running read of the file
+void MaybeStartBulk(TableFile& f); // after an append through a gathering handle
+PXCODE EndBulk(TableFile& f);      // builds the dropped indexes again
+void ResetReaders(TableFile& f);   // every running read of the file
 // Background duties; returns the next time they are due.
 Clock::time_point DoDuties(Engine& e, Clock::time_point now);
 

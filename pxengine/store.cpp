@@ -393,8 +393,6 @@ PXCODE RunInTransaction(sqlite3* db, const std::vector<std::string>& sqls) {
     return PXSUCCESS;
 }
 
-constexpr int kBuildCacheKb = 512 * 1024; // index builds sort in memory
-
 } // namespace
 
 // ---- Table files -----------------------------------------------------------------
@@ -476,12 +474,80 @@ PXCODE BeginWrite(TableFile& f) {
     if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(f.db));
     f.inTxn = true;
     f.txnStart = Clock::now();
+    f.txnAppends = 0;
+    f.rowsAtTxnStart = -1;
     return PXSUCCESS;
+}
+
+void MaybeStartBulk(TableFile& f) {
+    ++f.txnAppends;
+    if (f.bulk || f.schema.secondary.empty() || f.txnAppends < kBulkMin ||
+        (f.txnAppends & (f.txnAppends - 1)) != 0)
+        return;
+    for (Table* t : f.handles)
+        if (t->indexId > 0) return; // reads that follow a secondary index
+    if (f.rowsAtTxnStart < 0) {
+        PXCODE err = PXSUCCESS;
+        sqlite3_stmt* s = f.Cached("SELECT count(*) FROM records", err);
+        if (!s) return;
+        ResetOnExit r{s};
+        if (sqlite3_step(s) != SQLITE_ROW) return;
+        f.rowsAtTxnStart = sqlite3_column_int64(s, 0) - f.txnAppends;
+    }
+    // Rebuilding costs about a quarter of keeping the index up to date row by row.
+    if (f.txnAppends * 4 < f.rowsAtTxnStart) return;
+    std::vector<std::string> sqls;
+    for (auto& [fld, mode] : f.schema.secondary) {
+        std::string name = "px_sec_" + std::to_string(fld);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(f.db, "SELECT sql FROM sqlite_schema WHERE name=?", -1, &s,
+                               nullptr) != SQLITE_OK)
+            return;
+        Stmt hold(s);
+        sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_ROW) return;
+        sqls.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    }
+    if (Exec(f.db, "SAVEPOINT bulk") != SQLITE_OK) return;
+    for (auto& [fld, mode] : f.schema.secondary)
+        if (Exec(f.db, ("DROP INDEX px_sec_" + std::to_string(fld)).c_str()) != SQLITE_OK) {
+            Exec(f.db, "ROLLBACK TO bulk");
+            Exec(f.db, "RELEASE bulk");
+            return;
+        }
+    Exec(f.db, "RELEASE bulk");
+    f.bulkIndexSql = std::move(sqls);
+    f.bulk = true;
+}
+
+PXCODE EndBulk(TableFile& f) {
+    if (!f.bulk) return PXSUCCESS;
+    ResetReaders(f);
+    // A moderate cache: sorting beyond it spills to temporary files, so memory
+    // stays bounded however large the load.
+    Exec(f.db, "PRAGMA cache_size=-65536");
+    PXCODE err = PXSUCCESS;
+    for (auto& sql : f.bulkIndexSql)
+        if (!err && Exec(f.db, sql.c_str()) != SQLITE_OK)
+            err = MapSqlite(sqlite3_extended_errcode(f.db));
+    std::string normal = "PRAGMA cache_size=-" + std::to_string(TheState().defaults.swapSize);
+    Exec(f.db, normal.c_str());
+    Exec(f.db, "PRAGMA shrink_memory");
+    f.bulk = false;
+    f.bulkIndexSql.clear();
+    if (err) {
+        // Never commit a table without its indexes: the gathered changes go.
+        Exec(f.db, "ROLLBACK");
+        f.inTxn = false;
+        ++f.changeSeq;
+    }
+    return err;
 }
 
 PXCODE CommitFile(TableFile& f) {
     if (!f.inTxn) return PXSUCCESS;
     ResetReaders(f);
+    if (PXCODE err = EndBulk(f)) return err;
     f.inTxn = false;
     if (Exec(f.db, "COMMIT") != SQLITE_OK) {
         PXCODE err = MapSqlite(sqlite3_extended_errcode(f.db));
@@ -495,8 +561,9 @@ PXCODE CommitFile(TableFile& f) {
 PXCODE EndWrite(TableFile& f, bool commitNow) {
     Clock::time_point now = Clock::now();
     f.lastChange = now;
-    if (commitNow || now - f.txnStart >= kGatherMax) return CommitFile(f);
-    TheState().Wake(std::min(f.txnStart + kGatherMax, now + kGatherIdle));
+    auto max = f.bulk ? kBulkMax : kGatherMax;
+    if (commitNow || now - f.txnStart >= max) return CommitFile(f);
+    TheState().Wake(std::min(f.txnStart + max, now + kGatherIdle));
     return PXSUCCESS;
 }
 
@@ -504,7 +571,8 @@ Clock::time_point DoDuties(Engine& e, Clock::time_point now) {
     Clock::time_point next = Clock::time_point::max();
     for (auto& f : e.files) {
         if (f->inTxn) {
-            Clock::time_point due = std::min(f->txnStart + kGatherMax, f->lastChange + kGatherIdle);
+            Clock::time_point due = std::min(f->txnStart + (f->bulk ? kBulkMax : kGatherMax),
+                                             f->lastChange + kGatherIdle);
             if (due <= now) {
                 PXCODE err = CommitFile(*f);
                 if (err) f->deferredError = err;
@@ -591,6 +659,8 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
     sqls.push_back(create);
     if (rc == SQLITE_OK) {
         sqlite3_create_collation_v2(db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+        // Large pages: fewer reads for a scan, smaller index trees.
+        Exec(db, "PRAGMA page_size=16384");
         err = RunInTransaction(db, sqls);
         if (!err) {
             sqlite3_stmt* s = nullptr;

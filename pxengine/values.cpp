@@ -81,14 +81,15 @@ PXCODE PXRecBufOpen(TABLEHANDLE th, RECORDHANDLE* rh) {
     Table* t = FindTable(th);
     if (!t) return PXERR_INVTABLEHANDLE;
     if (!rh) return PXERR_INVARG;
-    if (static_cast<int>(e.bufs.size()) >= e.defaults.recordBuffers) return PXERR_OUTOFRECHANDLES;
+    if (e.openBufs >= e.defaults.recordBuffers) return PXERR_OUTOFRECHANDLES;
     auto b = std::make_unique<RecBuf>();
-    while (e.nextBuf == 0 || e.bufs.count(e.nextBuf)) ++e.nextBuf;
-    b->handle = e.nextBuf++;
+    std::size_t slot = FreeSlot(e.bufs);
+    b->handle = static_cast<RECORDHANDLE>(slot);
     b->table = t;
     b->values.resize(t->file->schema.fields.size());
     *rh = b->handle;
-    e.bufs.emplace(b->handle, std::move(b));
+    e.bufs[slot] = std::move(b);
+    ++e.openBufs;
     return PXSUCCESS;
 }
 
@@ -96,7 +97,10 @@ PXCODE PXRecBufClose(RECORDHANDLE rh) {
     Engine& e = TheState();
     std::lock_guard lock(e.mu);
     if (!e.on) return PXERR_NOTINITIALIZED;
-    return e.bufs.erase(rh) ? PXSUCCESS : PXERR_INVRECHANDLE;
+    if (!FindBuf(rh)) return PXERR_INVRECHANDLE;
+    e.bufs[rh].reset();
+    --e.openBufs;
+    return PXSUCCESS;
 }
 
 PXCODE PXRecBufEmpty(RECORDHANDLE rh) {

@@ -3,6 +3,7 @@
 
 #include "pxengine/internal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <set>
@@ -126,6 +127,10 @@ TEST_F(ProcessTest, KilledWriterLeavesCommittedRows) {
 }
 
 TEST_F(ProcessTest, KilledWriterWithGatheredChangesLeavesAConsistentTable) {
+    // Without a secondary index the gathered changes are committed every second.
+    std::string plain = Path("PLAIN");
+    CreateSmall(plain, true, false);
+    std::swap(path, plain);
     Worker w({"append", path, "1", "-1", "0"});
     std::this_thread::sleep_for(1500ms);
     w.Kill();
@@ -134,6 +139,48 @@ TEST_F(ProcessTest, KilledWriterWithGatheredChangesLeavesAConsistentTable) {
     EXPECT_GT(CheckPrefix(), 0); // at least one interval was committed
     TABLEHANDLE th = Open(path);
     EXPECT_EQ(Add(th, "999999", "Danach"), 0);
+    EXPECT_EQ(PXTblClose(th), 0);
+}
+
+TEST_F(ProcessTest, WriterKilledDuringABulkLoadLeavesTheIndexes) {
+    // A large load into a small table builds its secondary indexes at commit.
+    Worker w({"append", path, "1", "-1", "0"});
+    std::this_thread::sleep_for(1500ms);
+    w.Kill();
+    EXPECT_EQ(w.Wait(), -9);
+    EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    CheckPrefix();
+    TABLEHANDLE th = Open(path, 2);
+    EXPECT_EQ(Add(th, "999999", "Danach"), 0);
+    EXPECT_EQ(Column(th, 1).back(), "999999");
+    EXPECT_EQ(PXTblClose(th), 0);
+}
+
+TEST_F(ProcessTest, BulkLoadKeepsIndexesRightForEveryone) {
+    // More rows than the bulk threshold in one gathered transaction.
+    TABLEHANDLE th = Open(path, 0, 0);
+    for (int i = 3000; i >= 1; --i) ASSERT_EQ(Add(th, Key(i).c_str(), NameOf(i % 97).c_str()), 0);
+    // A search in the middle of it uses the name index.
+    RECORDHANDLE rh;
+    ASSERT_EQ(PXRecBufOpen(th, &rh), 0);
+    ASSERT_EQ(PXPutAlpha(rh, 2, NameOf(5).c_str()), 0);
+    ASSERT_EQ(PXSrchFld(th, rh, 2, PXSEARCHFIRST), 0);
+    EXPECT_EQ(Get(th, 1), Key(5));
+    for (int i = 3001; i <= 5000; ++i)
+        ASSERT_EQ(Add(th, Key(i).c_str(), NameOf(i % 97).c_str()), 0);
+    // The committed table is whole, for this process and another one.
+    ASSERT_EQ(PXTblClose(th), 0);
+    EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    Worker c({"count", path});
+    EXPECT_EQ(c.ReadLine(), "5000");
+    th = Open(path, 2);
+    std::vector<std::string> names = Column(th, 2);
+    ASSERT_EQ(names.size(), 5000u);
+    EXPECT_EQ(names.front(), NameOf(0));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](auto& a, auto& b) {
+        return pxengine::IntlCompare(a.data(), static_cast<int>(a.size()), b.data(),
+                                     static_cast<int>(b.size())) < 0;
+    }));
     EXPECT_EQ(PXTblClose(th), 0);
 }
 
