@@ -1,0 +1,449 @@
+#include "reindex/zolinx.h"
+
+#include "platform/charset.h"
+#include "platform/paths.h"
+#include "platform/testsupport/scripted.h"
+#include "pxengine/pxengine.h"
+#include "wengine/adress.h"
+#include "wengine/wengine.h"
+
+#include <QFile>
+#include <QProcess>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using testsupport::ReadFileBytes;
+using testsupport::ScriptedResponder;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+const std::string kSep = "=================================================";
+
+std::string BuiltProgram(const char* name) {
+    const char* dir = std::getenv("ZOLAN_TEST_BINARY_DIR");
+    if (dir && *dir) return std::string(dir) + "/bin/" + name;
+    return platform::ProgramDirectory() + "../bin/" + name;
+}
+
+struct Child {
+    int exitCode = -1;
+    std::string out; // UTF-8
+    std::string err;
+};
+
+// Runs the program in a terminal-like environment without a display.
+Child RunChild(const std::string& program, const QStringList& args, const std::string& cwd) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(platform::NativePath(cwd)));
+    p.start(QString::fromStdString(program), args);
+    Child c;
+    if (!p.waitForStarted(30000) || !p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "zolinx did not run to its end";
+        return c;
+    }
+    c.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    c.out = p.readAllStandardOutput().toStdString();
+    c.err = p.readAllStandardError().toStdString();
+    return c;
+}
+
+struct Field {
+    const char* name;
+    const char* type;
+};
+
+void CreateTable(const std::string& path, const std::vector<Field>& fields, bool primary,
+                 const std::vector<FIELDHANDLE>& secondaries = {}) {
+    std::vector<const char*> names, types;
+    for (const Field& f : fields) names.push_back(f.name), types.push_back(f.type);
+    ASSERT_EQ(
+        PXTblCreate(path.c_str(), static_cast<int>(fields.size()), names.data(), types.data()), 0);
+    FIELDHANDLE one = 1;
+    if (primary) {
+        ASSERT_EQ(PXKeyAdd(path.c_str(), 1, &one, PXPRIMARY), 0);
+    }
+    for (FIELDHANDLE f : secondaries) ASSERT_EQ(PXKeyAdd(path.c_str(), 1, &f, PXINCSECONDARY), 0);
+}
+
+// Adds rows; each row gives the values of fields 1, 2, ... (Windows-1252).
+void AddRows(const std::string& path, const std::vector<std::vector<std::string>>& rows) {
+    TABLEHANDLE th;
+    RECORDHANDLE rh;
+    ASSERT_EQ(PXTblOpen(path.c_str(), &th, 0, 1), 0);
+    ASSERT_EQ(PXRecBufOpen(th, &rh), 0);
+    for (const auto& row : rows) {
+        PXRecBufEmpty(rh);
+        for (std::size_t f = 0; f < row.size(); ++f)
+            ASSERT_EQ(PXPutAlpha(rh, static_cast<FIELDHANDLE>(f + 1), row[f].c_str()), 0);
+        ASSERT_EQ(PXRecAppend(th, rh), 0) << row[0];
+    }
+    PXRecBufClose(rh);
+    ASSERT_EQ(PXTblClose(th), 0);
+}
+
+// Field fh of every row, in the order of index `index`; the open's error as
+// the only entry when the table cannot be opened on it.
+std::vector<std::string> Column(const std::string& path, int index, FIELDHANDLE fh) {
+    TABLEHANDLE th;
+    if (PXCODE err = PXTblOpen(path.c_str(), &th, index, 0))
+        return {"error " + std::to_string(err)};
+    RECORDHANDLE rh;
+    PXRecBufOpen(th, &rh);
+    std::vector<std::string> values;
+    for (PXCODE e = PXRecFirst(th); e == 0; e = PXRecNext(th)) {
+        char buf[64];
+        PXRecGet(th, rh);
+        PXGetAlpha(rh, fh, sizeof buf, buf);
+        values.push_back(buf);
+    }
+    PXRecBufClose(rh);
+    PXTblClose(th);
+    return values;
+}
+
+// The engine's error for each of the eleven steps of a run, in order: ADRESS
+// (drop, primary, three secondaries), then ADTELE, ADMEMO, ADSONST (drop,
+// primary each); 0 for a step that works.
+using StepErrors = std::vector<int>;
+const StepErrors kClean(11, 0);
+
+std::string Utf8(const std::string& ansi) {
+    return platform::AnsiToUtf8(ansi);
+}
+
+// The console text of a run over the data directory dir (Windows-1252).
+std::string ExpectedConsole(const std::string& dir, const StepErrors& e) {
+    std::string out;
+    std::size_t step = 0;
+    auto line = [&](const std::string& s) { out += Utf8(s) + "\n"; };
+    auto stepLine = [&](const std::string& s) {
+        line(s);
+        if (e.at(step)) line(PXERRMSG(e[step]));
+        ++step;
+    };
+    line(kSep);
+    line("Indiziere die Datei " + dir + "ADRESS");
+    stepLine("Loesche Indizes");
+    stepLine("Lege Primärindex an");
+    stepLine("Lege Secindex 1 an");
+    stepLine("Lege Secindex 2 an");
+    stepLine("Lege Secindex 3 an");
+    out += kSep + "\n\n";
+    for (const char* t : {"ADTELE", "ADMEMO", "ADSONST"}) {
+        line("Indiziere die Datei " + dir + t);
+        stepLine("Loesche Indizes");
+        stepLine("Lege Primärindex an");
+        out += kSep + "\n\n";
+    }
+    line("Dateien neu indiziert ...");
+    return out;
+}
+
+// What the silent run writes to standard error without a screen: one box per error.
+std::string ExpectedBoxes(const StepErrors& e) {
+    std::string out;
+    for (int err : e)
+        if (err) out += "ERROR: " + Utf8(PXERRMSG(err)) + "\n";
+    return out;
+}
+
+// Addresses in an order that the indexes must change: KDNR, NAME, PLZ, GRPSPEZ.
+const std::vector<std::vector<std::string>> kAddresses = {
+    {"000007", "Herrn", "Zander", "", "", "", "", "", "", "", "80331", "", "", "", "C"},
+    {"000002", "Frau", "Müller", "", "", "", "", "", "", "", "01067", "", "", "", "b"},
+    {"000005", "", "Abel", "", "", "", "", "", "", "", "20095", "", "", "", "A"},
+    {"000001", "", "Bauer", "", "", "", "", "", "", "", "10115", "", "", "", "e"},
+    {"000009", "", "Äpfel", "", "", "", "", "", "", "", "04109", "", "", "", "D"},
+    {"000003", "", "Bauer", "", "", "", "", "", "", "", "99084", "", "", "", "F"},
+    {"000008", "", "zeller", "", "", "", "", "", "", "", "50667", "", "", "", "i"},
+    {"000004", "", "Özdemir", "", "", "", "", "", "", "", "70173", "", "", "", "H"},
+    {"000006", "", "Mustermann", "", "", "", "", "", "", "", "30159", "", "", "", "g"},
+};
+
+const std::vector<Field> kSideFields = {{"KDNR", "A6"}, {"WERT", "A20"}};
+
+class ZolinxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(TheEngine.EngineOK(), 1);
+        // Its own program directory, so that ZOLAN.INI is looked for there; the
+        // directory's name contains "-s", which must not count as the switch.
+        progDir_ = prog_.Path() + "zol-setup/";
+        ASSERT_EQ(::mkdir(progDir_.c_str(), 0700), 0);
+        const std::string source = BuiltProgram("zolinx");
+        program_ = progDir_ + "zolinx";
+        if (::link(source.c_str(), program_.c_str()) != 0) {
+            ASSERT_TRUE(
+                QFile::copy(QString::fromStdString(source), QString::fromStdString(program_)))
+                << "cannot place " << source;
+        }
+        dataDir_ = data_.Path(); // ends in '/'
+    }
+
+    // ZOLAN.INI naming the data directory (without its trailing '/').
+    void WriteIni(const std::string& daten) {
+        WriteFileBytes(progDir_ + "ZOLAN.INI", "[Adress]\r\nDaten=" + daten + "\r\n");
+    }
+    std::string Table(const char* name) const { return dataDir_ + name; }
+    // Name and contents of every file of a table.
+    std::map<std::string, std::string> Files(const char* name) const {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dataDir_)) {
+            std::string file = e.path().filename().string();
+            if (file.rfind(std::string(name) + ".", 0) == 0)
+                files[file] = ReadFileBytes(e.path().string());
+        }
+        return files;
+    }
+
+    // A complete, indexed set of tables.
+    void MakeTables() {
+        CreateTable(Table("ADRESS"), AdressFields(), true, {FLD_NAME, FLD_PLZ, FLD_GRPSPEZ});
+        AddRows(Table("ADRESS"), kAddresses);
+        for (const char* t : {"ADTELE", "ADMEMO", "ADSONST"}) {
+            CreateTable(Table(t), kSideFields, true);
+            AddRows(Table(t), {{"000003", "c"}, {"000001", "a"}, {"000002", "b"}});
+        }
+    }
+    static std::vector<Field> AdressFields() {
+        std::vector<Field> f;
+        for (int i = 0; i < AdressFieldCount; ++i)
+            f.push_back({AdressFieldNames[i], AdressFieldTypes[i]});
+        return f;
+    }
+
+    Child Zolinx(const QStringList& args = {}) { return RunChild(program_, args, dataDir_); }
+
+    // The indexes of a table are as a complete run leaves them.
+    void ExpectAdressIndexes() {
+        const std::string a = Table("ADRESS");
+        EXPECT_EQ(Column(a, 0, FLD_KDNR),
+                  (std::vector<std::string>{"000001", "000002", "000003", "000004", "000005",
+                                            "000006", "000007", "000008", "000009"}));
+        // Case and umlauts folded; the two Bauer rows by their customer numbers.
+        EXPECT_EQ(Column(a, 3, FLD_KDNR),
+                  (std::vector<std::string>{"000005", "000009", "000001", "000003", "000002",
+                                            "000006", "000004", "000007", "000008"}));
+        EXPECT_EQ(Column(a, 11, FLD_PLZ),
+                  (std::vector<std::string>{"01067", "04109", "10115", "20095", "30159", "50667",
+                                            "70173", "80331", "99084"}));
+        EXPECT_EQ(Column(a, 15, FLD_KDNR),
+                  (std::vector<std::string>{"000005", "000002", "000007", "000009", "000001",
+                                            "000003", "000006", "000004", "000008"}));
+    }
+    void ExpectSideIndex(const char* t) {
+        EXPECT_EQ(Column(Table(t), 0, 2), (std::vector<std::string>{"a", "b", "c"})) << t;
+    }
+
+    TempDir prog_, data_;
+    std::string progDir_, program_, dataDir_;
+};
+
+TEST_F(ZolinxTest, RunWritesEveryStepAndRebuildsAllIndexes) {
+    MakeTables();
+    // ADRESS starts with its primary index only: a run must add the secondary ones.
+    ASSERT_EQ(PXKeyDrop(Table("ADRESS").c_str(), 0), 0);
+    FIELDHANDLE one = 1;
+    ASSERT_EQ(PXKeyAdd(Table("ADRESS").c_str(), 1, &one, PXPRIMARY), 0);
+    ASSERT_EQ(Column(Table("ADRESS"), 3, FLD_NAME).front(), "error 121");
+    // The selection is never touched, not even when it has no indexes at all.
+    CreateTable(Table("ADSELEK"), AdressFields(), false);
+    AddRows(Table("ADSELEK"), {{"000002", "", "B"}, {"000001", "", "A"}});
+    const auto selek = Files("ADSELEK");
+    WriteIni(dataDir_.substr(0, dataDir_.size() - 1)); // the '/' is appended
+
+    Child c = Zolinx();
+    EXPECT_EQ(c.exitCode, 0);
+    EXPECT_EQ(c.out, ExpectedConsole(dataDir_, kClean));
+    EXPECT_EQ(c.err, "");
+
+    ExpectAdressIndexes();
+    for (const char* t : {"ADTELE", "ADMEMO", "ADSONST"}) ExpectSideIndex(t);
+    EXPECT_EQ(Files("ADSELEK"), selek);
+    EXPECT_EQ(Column(Table("ADSELEK"), 0, 1), (std::vector<std::string>{"000002", "000001"}));
+}
+
+TEST_F(ZolinxTest, WithoutSettingsFileWorksInTheCurrentDirectoryAndCreatesNone) {
+    MakeTables();
+    Child c = Zolinx();
+    EXPECT_EQ(c.exitCode, 0);
+    EXPECT_EQ(c.out, ExpectedConsole("./", kClean));
+    EXPECT_FALSE(platform::FileExists(progDir_ + "ZOLAN.INI"));
+    ExpectAdressIndexes();
+}
+
+TEST_F(ZolinxTest, UmlautsReachTheTerminalReadable) {
+    // The settings file is Windows-1252; the directory's name on disk is UTF-8.
+    const std::string ansiDir = dataDir_ + "Kundenstämme";
+    ASSERT_EQ(::mkdir(platform::NativePath(ansiDir).c_str(), 0700), 0);
+    WriteIni(ansiDir);
+    dataDir_ = ansiDir + "/";
+    MakeTables();
+    Child c = Zolinx();
+    EXPECT_EQ(c.exitCode, 0);
+    EXPECT_NE(c.out.find("Indiziere die Datei " + Utf8(dataDir_) + "ADRESS\n"), std::string::npos)
+        << c.out;
+    EXPECT_NE(c.out.find("Lege Prim\xC3\xA4rindex an\n"), std::string::npos);
+    EXPECT_EQ(c.out, ExpectedConsole(dataDir_, kClean));
+}
+
+TEST_F(ZolinxTest, MissingTablesGiveOneErrorPerStepAndExitCode1) {
+    WriteIni(dataDir_);
+    const StepErrors missing(11, PXERR_TABLENOTFOUND);
+    Child c = Zolinx();
+    EXPECT_EQ(c.exitCode, 1);
+    EXPECT_EQ(c.out, ExpectedConsole(dataDir_, missing));
+
+    Child s = Zolinx({"-s"});
+    EXPECT_EQ(s.exitCode, 1);
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, ExpectedBoxes(missing));
+}
+
+TEST_F(ZolinxTest, TableWithoutIndexesReportsTheDropAndIsIndexedAllTheSame) {
+    MakeTables();
+    ASSERT_EQ(PXKeyDrop(Table("ADRESS").c_str(), 0), 0);
+    ASSERT_EQ(PXKeyDrop(Table("ADMEMO").c_str(), 0), 0);
+    WriteIni(dataDir_);
+    StepErrors e = kClean;
+    e[0] = PXERR_TABLENOTINDEXED; // ADRESS: drop
+    e[7] = PXERR_TABLENOTINDEXED; // ADMEMO: drop
+    Child c = Zolinx();
+    EXPECT_EQ(c.out, ExpectedConsole(dataDir_, e));
+    EXPECT_EQ(c.exitCode, 1);
+    ExpectAdressIndexes();
+    ExpectSideIndex("ADMEMO");
+}
+
+TEST_F(ZolinxTest, TableOpenInAnotherProcessIsReportedAndLeftAsItWas) {
+    MakeTables();
+    WriteIni(dataDir_);
+    // This test process is the other program: it keeps ADTELE open.
+    TABLEHANDLE th;
+    ASSERT_EQ(PXTblOpen(Table("ADTELE").c_str(), &th, 0, 0), 0);
+    StepErrors e = kClean;
+    e[5] = e[6] = PXERR_TABLEBUSY;
+    Child c = Zolinx();
+    ASSERT_EQ(PXTblClose(th), 0);
+    EXPECT_EQ(c.out, ExpectedConsole(dataDir_, e));
+    EXPECT_EQ(c.exitCode, 1);
+    // Its primary index is still there; the other tables were done.
+    ExpectSideIndex("ADTELE");
+    ExpectSideIndex("ADSONST");
+    ExpectAdressIndexes();
+
+    Child s = Zolinx({"-s"});
+    EXPECT_EQ(s.exitCode, 0);
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, "");
+}
+
+TEST_F(ZolinxTest, SilentSwitchAnywhereInTheCommandLine) {
+    struct Case {
+        QStringList args;
+        bool silent;
+    };
+    const Case cases[] = {
+        {{"-s"}, true},  {{"x", "-s"}, true}, {{"über-sicht"}, true},
+        {{"-S"}, false}, {{"/s"}, false},     {{"s", "-"}, false},
+        {{}, false},
+    };
+    MakeTables();
+    WriteIni(dataDir_);
+    for (const Case& k : cases) {
+        Child c = Zolinx(k.args);
+        EXPECT_EQ(c.exitCode, 0) << k.args.join(' ').toStdString();
+        EXPECT_EQ(c.out, k.silent ? "" : ExpectedConsole(dataDir_, kClean))
+            << k.args.join(' ').toStdString();
+    }
+    ExpectAdressIndexes();
+}
+
+TEST_F(ZolinxTest, DataDirectoryTooLongIsRefusedNotCut) {
+    MakeTables();
+    const std::string before = ReadFileBytes(Table("ADRESS") + ".DB");
+    std::string tooLong = dataDir_ + std::string(kMaxDataDirectory, 'x');
+    WriteIni(tooLong);
+    const std::string message = "Datenpfad zu lang (höchstens " +
+                                std::to_string(kMaxDataDirectory) +
+                                " Zeichen): [Adress] Daten in " + progDir_ + "ZOLAN.INI";
+
+    Child c = Zolinx();
+    EXPECT_EQ(c.exitCode, 1);
+    EXPECT_EQ(c.out, Utf8(message) + "\n");
+    Child s = Zolinx({"-s"});
+    EXPECT_EQ(s.exitCode, 1);
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, "ERROR: " + Utf8(message) + "\n");
+    EXPECT_EQ(ReadFileBytes(Table("ADRESS") + ".DB"), before);
+
+    // The longest directory that leaves room for the table names is taken.
+    std::string longest = dataDir_;
+    while (longest.size() < kMaxDataDirectory - 1) {
+        std::size_t part = std::min<std::size_t>(200, kMaxDataDirectory - 1 - longest.size());
+        longest += std::string(part, 'd');
+        if (longest.size() < kMaxDataDirectory - 1) longest += '/';
+        ::mkdir(longest.c_str(), 0700);
+    }
+    ASSERT_EQ(longest.size(), kMaxDataDirectory - 1);
+    WriteIni(longest);
+    Child l = Zolinx();
+    EXPECT_NE(l.out.find("Indiziere die Datei " + longest + "/ADRESS\n"), std::string::npos);
+    EXPECT_NE(l.out.find("Indiziere die Datei " + longest + "/ADSONST\n"), std::string::npos);
+    EXPECT_EQ(l.exitCode, 1); // no tables there
+}
+
+TEST(ZolinxEngine, EngineFailureShowsTheBoxInBothModesAndTouchesNothing) {
+    ASSERT_EQ(TheEngine.EngineOK(), 1);
+    struct Restore {
+        ~Restore() { TheEngine.boEngineOn = 1; }
+    } restore;
+    TheEngine.boEngineOn = 0;
+    for (bool silent : {false, true}) {
+        ScriptedResponder boxes;
+        char* buf = nullptr;
+        std::size_t len = 0;
+        std::FILE* out = ::open_memstream(&buf, &len);
+        char prog[] = "zolinx", sw[] = "-s";
+        char* argv[] = {prog, sw, nullptr};
+        int rc = ZolinxMain(silent ? 2 : 1, argv, out);
+        std::fclose(out);
+        std::string written(buf, len);
+        std::free(buf);
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(written, "");
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Last().text, "Kann Engine nicht initialisieren");
+        EXPECT_EQ(boxes.Last().caption, "PARADOXFEHLER");
+        EXPECT_EQ(boxes.Last().style, platform::MB_OK);
+        EXPECT_EQ(boxes.Last().owner, nullptr);
+    }
+}
+
+TEST(ZolinxSwitch, OnlyTheArgumentsCount) {
+    char prog[] = "/opt/zol-suite/zolinx", a[] = "abc", b[] = "x-sx", c[] = "-S";
+    char* none[] = {prog, a, c, nullptr};
+    char* some[] = {prog, a, b, nullptr};
+    EXPECT_FALSE(SilentSwitch(3, none));
+    EXPECT_TRUE(SilentSwitch(3, some));
+    EXPECT_FALSE(SilentSwitch(1, some));
+}
+
+} // namespace

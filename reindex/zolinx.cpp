@@ -1,0 +1,161 @@
+#include "reindex/zolinx.h"
+
+#include "platform/charset.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+#include "wengine/adress.h"
+#include "wengine/wengine.h"
+#include "wengine/zmtools.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+int boSilent = 0;
+const FIELDHANDLE PriKey[1] = {FLD_KDNR};
+const FIELDHANDLE SecKey[3] = {FLD_NAME, FLD_PLZ, FLD_GRPSPEZ};
+
+namespace {
+
+std::FILE* console = stdout;
+bool failed = false;
+
+constexpr const char* kSeparator = "=================================================";
+
+void Write(const char* ansi) {
+    if (boSilent) return;
+    std::string s = platform::AnsiToConsole(ansi);
+    std::fwrite(s.data(), 1, s.size(), console);
+}
+
+// A line end: the line is on the screen before the next step starts.
+void Line(const char* ansi) {
+    if (boSilent) return;
+    Write(ansi);
+    Write("\n");
+    std::fflush(console);
+}
+
+void Line(const std::string& ansi) {
+    Line(ansi.c_str());
+}
+
+// The closing separator and an empty line.
+void EndOfTable() {
+    Write(kSeparator);
+    Write("\n\n");
+    if (!boSilent) std::fflush(console);
+}
+
+// A box without owner and with an OK button; without a screen its text goes
+// to standard error.
+void Box(const char* text, const char* caption) {
+    const bool hadApplication = QCoreApplication::instance() != nullptr;
+    platform::EnsureGuiApplication();
+    if (!hadApplication && QCoreApplication::instance()) platform::UseDecimalPoint();
+    platform::MessageBox(nullptr, text, caption, platform::MB_OK);
+}
+
+// Holds back Ctrl+C, hang-up and termination while the indexes of one table
+// are rebuilt, so that an interrupted run never leaves a table between the
+// drop and the new indexes; a signal that came meanwhile acts afterwards.
+class TableStepGuard {
+public:
+    TableStepGuard() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~TableStepGuard() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    TableStepGuard(const TableStepGuard&) = delete;
+    TableStepGuard& operator=(const TableStepGuard&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+} // namespace
+
+bool SilentSwitch(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::strstr(argv[i], "-s")) return true;
+    return false;
+}
+
+bool RunFailed() {
+    return failed;
+}
+
+void PXError(int err) {
+    if (err == 0) return;
+    failed = true;
+    if (boSilent)
+        Box(PXERRMSG(err), "ERROR");
+    else
+        Line(PXERRMSG(err));
+}
+
+void AdressIndex() {
+    static const char* const kSecLines[3] = {"Lege Secindex 1 an", "Lege Secindex 2 an",
+                                             "Lege Secindex 3 an"};
+    TableStepGuard guard;
+    Line(kSeparator);
+    Line(std::string("Indiziere die Datei ") + DB_Name);
+    Line("Loesche Indizes");
+    PXError(PXKeyDrop(DB_Name, 0));
+    Line("Lege Primärindex an");
+    PXError(PXKeyAdd(DB_Name, 1, PriKey, PXPRIMARY));
+    for (int i = 0; i < 3; ++i) {
+        Line(kSecLines[i]);
+        PXError(PXKeyAdd(DB_Name, 1, &SecKey[i], PXINCSECONDARY));
+    }
+    EndOfTable();
+}
+
+void IndexAndere(const char* name) {
+    TableStepGuard guard;
+    Line(std::string("Indiziere die Datei ") + name);
+    Line("Loesche Indizes");
+    PXError(PXKeyDrop(name, 0));
+    Line("Lege Primärindex an");
+    PXError(PXKeyAdd(name, 1, PriKey, PXPRIMARY));
+    EndOfTable();
+}
+
+int ZolinxMain(int argc, char** argv, std::FILE* out) {
+    console = out ? out : stdout;
+    failed = false;
+    boSilent = SilentSwitch(argc, argv) ? 1 : 0;
+
+    if (TheEngine.EngineOK() != 1) {
+        // Shown in silent mode too; nothing is touched.
+        Box("Kann Engine nicht initialisieren", "PARADOXFEHLER");
+        return 1;
+    }
+
+    // The settings file is only read; a missing one means the current directory.
+    GetDefFileName("ZOLAN.INI", IniFileName, sizeof IniFileName);
+    if (!ReadDataPaths(IniFileName, "Adress", "Daten", kMaxDataDirectory)) {
+        // Never work on a cut path: that would be another directory.
+        std::string msg = std::string("Datenpfad zu lang (höchstens ") +
+                          std::to_string(kMaxDataDirectory) + " Zeichen): [Adress] Daten in " +
+                          IniFileName;
+        failed = true;
+        if (boSilent)
+            Box(msg.c_str(), "ERROR");
+        else
+            Line(msg);
+        return 1;
+    }
+
+    AdressIndex();
+    IndexAndere(DB_Telename);
+    IndexAndere(DB_Memoname);
+    IndexAndere(DB_Sonst);
+    Line("Dateien neu indiziert ...");
+    return failed ? 1 : 0;
+}
