@@ -508,6 +508,7 @@ void MaybeStartBulk(TableFile& f) {
         if (sqlite3_step(s) != SQLITE_ROW) return;
         sqls.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     }
+    ResetReaders(f); // an index cannot go while a statement reads through it
     if (Exec(f.db, "SAVEPOINT bulk") != SQLITE_OK) return;
     for (auto& [fld, mode] : f.schema.secondary)
         if (Exec(f.db, ("DROP INDEX px_sec_" + std::to_string(fld)).c_str()) != SQLITE_OK) {

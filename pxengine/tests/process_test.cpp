@@ -184,6 +184,37 @@ TEST_F(ProcessTest, BulkLoadKeepsIndexesRightForEveryone) {
     EXPECT_EQ(PXTblClose(th), 0);
 }
 
+TEST_F(ProcessTest, IdleReaderSeesOtherProcessesChanges) {
+    TABLEHANDLE th = Open(path);
+    ASSERT_EQ(Add(th, "000001", "Abel"), 0);
+    ASSERT_EQ(PXRecFirst(th), 0); // a forward read now runs on row 1
+    Worker w({"append", path, "2", "3", "1"});
+    EXPECT_EQ(w.Wait(), 0);
+    // A read left running would keep its old snapshot (and the log from being
+    // checkpointed); an idle one is ended and picks up from its row.
+    std::this_thread::sleep_for(1300ms);
+    ASSERT_EQ(PXRecNext(th), 0);
+    EXPECT_EQ(Get(th, 1), "000002");
+    EXPECT_EQ(RecNo(th), 2);
+    EXPECT_EQ(PXTblClose(th), 0);
+}
+
+TEST_F(ProcessTest, OpenFailsAtOnceWhileAnotherProcessChangesTheStructure) {
+    // The lock a structural operation of another process holds on P.LCK.
+    int fd = ::open((path + ".LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    TABLEHANDLE th = 0;
+    EXPECT_EQ(PXTblOpen(path.c_str(), &th, 0, 0), PXERR_TABLELOCKED);
+    ::close(fd);
+    EXPECT_EQ(PXTblOpen(path.c_str(), &th, 0, 0), 0);
+    EXPECT_EQ(PXTblClose(th), 0);
+}
+
 class DamagedTest : public EngineTest {
 protected:
     PXCODE OpenAndScan(const std::string& p) {
