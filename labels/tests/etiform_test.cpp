@@ -172,6 +172,10 @@ TEST_F(LabelsTest, FormsFileIsWrittenWithCrLfBetweenLinesAndReplacedWhole) {
     for (const char* s : {"Zweite\t;1.00", "erste\t;2.00", "Größe\t;3.00"}) list.AddString(s);
     ASSERT_TRUE(SaveFormList(forms, list));
     EXPECT_EQ(ReadForms(), "erste\t;2.00\r\nGröße\t;3.00\r\nZweite\t;1.00");
+    platform::gui::ListBox back;
+    back.SetSorted(true);
+    LoadFormList(forms, back);
+    EXPECT_EQ(back.Strings(), list.Strings());
 
     platform::gui::ListBox empty;
     ASSERT_TRUE(SaveFormList(forms, empty));
