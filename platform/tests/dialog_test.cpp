@@ -187,9 +187,12 @@ TEST(DialogBuild, TabFollowsTheTemplateAndFramesLieBeneath) {
     EXPECT_EQ(edit->parentWidget()->childAt(inEdit), edit);
 }
 
-TEST(DialogBuild, CheckBoxesAndRadioGroups) {
+TEST(DialogBuild, CheckBoxesRadioGroupsAndFocus) {
     TestDialog d;
-    d.show();
+    d.Create();
+    EXPECT_EQ(d.focusWidget(), d.Item(101)); // the first tab stop
+    d.SetFocusItem(102);
+    EXPECT_EQ(d.focusWidget(), d.Item(102));
     d.SetCheck(105, true);
     d.SetCheck(107, true);
     QTest::mouseClick(d.Item(106), Qt::LeftButton);
