@@ -1,0 +1,358 @@
+#include "dbfimport/impdlg.h"
+
+#include "dbfimport/helpview.h"
+#include "dbfimport/resources.h"
+#include "platform/gui/listbox.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/stddlg.h"
+#include "platform/gui/units.h"
+#include "platform/ini.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "wengine/adress.h"
+#include "wengine/zmtools.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QStylePainter>
+#include <string_view>
+
+using platform::FormatText;
+using platform::MessageBox;
+using platform::gui::ListBox;
+
+char HelpFileName[platform::kMaxPath];
+
+namespace {
+
+const char* const kVersion = "0.05 - May 09 1994";
+constexpr int kRowChars = 80; // rows of the lists are taken with at most 79 characters
+constexpr int kDefaultTab = 10;
+
+std::string_view UpToTab(std::string_view row) {
+    return row.substr(0, row.find('\t'));
+}
+
+// Memo fields are never offered: their type letter follows the first tab.
+bool IsMemoLine(std::string_view line) {
+    std::size_t tab = line.find('\t');
+    return tab != std::string_view::npos && tab + 1 < line.size() && line[tab + 1] == 'M';
+}
+
+// Label 100: a long path gives way in its middle, so that the record count
+// at the end stays in sight; the whole text is the label's text and tip.
+class TPathLabel : public QLabel {
+public:
+    TPathLabel() = default;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        const QRect r = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
+        p.drawItemText(r, alignment(), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
+
+class TAboutBox : public platform::gui::Dialog {
+public:
+    explicit TAboutBox(QWidget* parent) : Dialog(parent, ImportResources(), "ABOUT") {}
+
+protected:
+    void SetupWindow() override {
+        if (Item(IDC_ABOUT_VERSION)) {
+            char line[64];
+            FormatText(line, sizeof line, "Version : %s", kVersion);
+            SetItemText(IDC_ABOUT_VERSION, line);
+        } else {
+            MessageBox(this, "Can't access version", "ERROR", platform::MB_OK);
+        }
+        SetItemText(IDC_ABOUT_DATA_PATH, DB_Pfad);
+    }
+};
+
+// Sets the wait cursor for the lifetime of the object.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+TImportAbortDlg::TImportAbortDlg(QWidget* parent, std::int16_t* abortFlag)
+    : Dialog(parent, ImportResources(), "IMPABBRUCH"), abortFlag_(abortFlag) {
+    // The button, Escape and the close button all ask for the end of the run.
+    Bind(platform::IDCANCEL, [this] {
+        if (abortFlag_) *abortFlag_ = 1;
+    });
+}
+
+// Follows the run: the progress dialog, the waiting messages, label 110.
+class TImportDlg::Progress : public TImportObserver {
+public:
+    explicit Progress(TImportDlg& w) : w_(w) {}
+
+    void RunStarted(std::int16_t* abortFlag) override {
+        w_.abortDlg = std::make_unique<TImportAbortDlg>(&w_, abortFlag);
+        w_.abortDlg->Create();
+    }
+    void ServeWaiting() override { QCoreApplication::processEvents(); }
+    void Stored(unsigned long count) override {
+        char text[40];
+        FormatText(text, sizeof text, "importiert %lu", count);
+        w_.SetItemText(IDC_PROGRESS_LABEL, text);
+    }
+    void RunEnded() override {
+        if (!w_.abortDlg) return;
+        w_.abortDlg->EndDialog(platform::IDCANCEL);
+        w_.abortDlg.reset();
+    }
+
+private:
+    TImportDlg& w_;
+};
+
+QIcon ZolimpIcon() {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A file card and an arrow into the address box.
+    p.setPen(QColor(90, 90, 90));
+    p.setBrush(QColor(255, 255, 230));
+    p.drawRect(2, 3, 14, 18);
+    for (int y = 7; y <= 17; y += 4) p.drawLine(5, y, 13, y);
+    p.setBrush(QColor(120, 160, 220));
+    p.drawRect(17, 14, 13, 15);
+    p.setBrush(QColor(40, 130, 60));
+    QPolygon arrow;
+    arrow << QPoint(12, 22) << QPoint(20, 22) << QPoint(20, 18) << QPoint(27, 24) << QPoint(20, 30)
+          << QPoint(20, 26) << QPoint(12, 26);
+    p.drawPolygon(arrow);
+    return QIcon(pm);
+}
+
+TImportDlg::TImportDlg(const std::string& iniFile) : Dialog(nullptr, ImportResources(), "MAINDLG") {
+    setWindowIcon(ZolimpIcon());
+    Replace<TPathLabel>(IDC_FILE_LABEL);
+
+    if (iniFile.empty())
+        GetDefFileName("ZOLAN.INI", IniFileName, sizeof IniFileName);
+    else
+        platform::CopyText(IniFileName, iniFile);
+    if (CheckIniFile(IniFileName) == 1)
+        MessageBox(nullptr, "ZOLAN.INI erzeugt!", "ZOLAN - MELDUNG",
+                   platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    // A data directory too long for the table paths is reported, never cut.
+    if (!ReadDataPaths(IniFileName, "Adress", "Daten", kMaxDataDirectory)) {
+        std::string text = std::string("Der Datenpfad (Abschnitt Adress, Schlüssel Daten) in\n") +
+                           IniFileName +
+                           "\nist zu lang. Ohne ihn können keine Adressen importiert werden.";
+        MessageBox(nullptr, text.c_str(), "Fehler", platform::MB_OK | platform::MB_ICONSTOP);
+    }
+    platform::GetPrivateProfileString("ZOLIMP", "HELPFILE", "ZOLIMP.HLP", HelpFileName,
+                                      sizeof HelpFileName, IniFileName);
+    ReadCodePage();
+    fileLoaded = false;
+
+    Bind(CM_OPEN, [this] { CmOpen(); });
+    Bind(CM_START, [this] { CmStart(); });
+    Bind(IDC_PAIR, [this] { CmPair(); });
+    Bind(IDC_UNPAIR, [this] { CmUnpair(); });
+    // Double clicks run the commands of the buttons.
+    Bind(
+        IDC_FIELD_LIST, [this] { SendCommand(IDC_PAIR); }, platform::gui::LBN_DBLCLK);
+    Bind(
+        IDC_TARGET_LIST, [this] { SendCommand(IDC_UNPAIR); }, platform::gui::LBN_DBLCLK);
+    Bind(CM_ABOUT, [this] { CmAbout(); });
+    Bind(CM_HELP, [this] { CmHelp(); });
+    Bind(CM_EXIT, [this] { CmExit(); });
+    // The close button and Escape end the program, but never during a run;
+    // Enter in a list does nothing.
+    Bind(platform::IDCANCEL, [this] { CmExit(); });
+    Bind(platform::IDOK, [] {});
+}
+
+TImportDlg::~TImportDlg() = default;
+
+void TImportDlg::ReadCodePage() {
+    char value[32];
+    platform::GetPrivateProfileString("ZOLIMP", "OEMCP", "", value, sizeof value, IniFileName);
+    std::string_view v(value);
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    codePage = platform::OemCodePage::Cp850;
+    if (v.empty()) return;
+    long number = 0;
+    bool digits = v.size() <= 5;
+    for (char c : v) {
+        if (c < '0' || c > '9') digits = false;
+        if (digits) number = number * 10 + (c - '0');
+    }
+    if (digits && platform::OemCodePageFromNumber(number, codePage)) return;
+    codePage = platform::OemCodePage::Cp850;
+    std::string text = "Unbekannte DOS-Codepage \"" + std::string(v) +
+                       "\" (Abschnitt ZOLIMP, Schlüssel OEMCP) in\n" + IniFileName +
+                       "\nMöglich sind 850 und 437. Die Sätze werden aus Codepage 850 "
+                       "übernommen.";
+    MessageBox(nullptr, text.c_str(), "ZOLAN - MELDUNG",
+               platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+void TImportDlg::SetupWindow() {
+    const QFont listFont = platform::gui::GetStockFont(platform::gui::StockFont::AnsiVar);
+    SetItemFont(IDC_TARGET_LIST, listFont);
+    SetItemFont(IDC_FIELD_LIST, listFont);
+    FillTargetList();
+    const int tabs[3] = {
+        platform::GetPrivateProfileInt("ZOLIMP", "TAB0", kDefaultTab, IniFileName),
+        platform::GetPrivateProfileInt("ZOLIMP", "TAB1", kDefaultTab, IniFileName),
+        platform::GetPrivateProfileInt("ZOLIMP", "TAB2", kDefaultTab, IniFileName),
+    };
+    List(IDC_FIELD_LIST)->SetTabStops({tabs[0], tabs[1], tabs[2]});
+    List(IDC_TARGET_LIST)->SetTabStops({tabs[0]});
+}
+
+void TImportDlg::FillTargetList() {
+    ListBox* targets = List(IDC_TARGET_LIST);
+    targets->ClearList();
+    for (const char* name : ImportTargetFields) targets->AddString(name);
+}
+
+std::vector<std::string> TImportDlg::TargetRows() const {
+    ListBox* targets = List(IDC_TARGET_LIST);
+    std::vector<std::string> rows;
+    for (int i = 0; i < targets->GetCount(); ++i) rows.push_back(targets->GetString(i));
+    return rows;
+}
+
+void TImportDlg::CmOpen() {
+    if (running) return;
+    fileLoaded = false;
+    if (std::optional<std::string> chosen = platform::GetOpenFileName(this, "*.DBF")) {
+        dbf.path = *chosen;
+        std::vector<std::string> lines;
+        std::string label = dbf.path;
+        if (ReadDbfFields(dbf, lines) == 1) {
+            ListBox* fields = List(IDC_FIELD_LIST);
+            fields->ClearList();
+            for (const std::string& line : lines)
+                if (!IsMemoLine(line)) fields->AddString(line);
+            fileLoaded = true;
+            platform::gui::EnableMenuItem(Menu(), CM_START, true);
+            char count[40];
+            FormatText(count, sizeof count, "  %lu Sätze",
+                       static_cast<unsigned long>(dbf.RecordCount()));
+            label += count;
+        }
+        // A refused file shows its path only: its header says nothing reliable.
+        SetItemText(IDC_FILE_LABEL, label);
+        if (QWidget* l = Item(IDC_FILE_LABEL)) l->setToolTip(platform::AnsiToQString(label));
+    }
+    FillTargetList(); // every pair is dropped, also when the dialog was cancelled
+}
+
+void TImportDlg::CmPair() {
+    if (!fileLoaded || running) return;
+    ListBox* targets = List(IDC_TARGET_LIST);
+    ListBox* fields = List(IDC_FIELD_LIST);
+    const int t = targets->GetSelIndex();
+    if (t < 0) return;
+    const int f = fields->GetSelIndex();
+    if (f < 0) return;
+    char target[kRowChars], field[kRowChars];
+    targets->GetString(t, target, sizeof target);
+    fields->GetString(f, field, sizeof field);
+    const std::string_view name = UpToTab(field);
+    TDbfFieldDesc desc;
+    if (GetDbfFieldDesc(dbf, desc, name) < 0) {
+        MessageBox(this, "Fehler", "Info", platform::MB_OK);
+        return;
+    }
+    // An earlier pair of the address field is replaced; the row keeps its place.
+    std::string row(UpToTab(target));
+    row += '\t';
+    row += name;
+    targets->DeleteString(t);
+    targets->InsertString(row, t);
+    targets->SetSelIndex(t + 1 < targets->GetCount() ? t + 1 : -1);
+}
+
+void TImportDlg::CmUnpair() {
+    if (!fileLoaded || running) return;
+    ListBox* targets = List(IDC_TARGET_LIST);
+    const int t = targets->GetSelIndex();
+    if (t < 0) return;
+    char target[kRowChars];
+    targets->GetString(t, target, sizeof target);
+    const std::string row(UpToTab(target));
+    targets->DeleteString(t);
+    targets->InsertString(row, t);
+    targets->SetSelIndex(-1);
+}
+
+void TImportDlg::SetBusy(bool busy) {
+    running = busy;
+    // Nothing of the window may change the file or the pairs while a run works.
+    for (int id : {IDC_TARGET_LIST, IDC_FIELD_LIST, IDC_PAIR, IDC_UNPAIR}) EnableItem(id, !busy);
+    if (Menu()) Menu()->setEnabled(!busy);
+}
+
+void TImportDlg::CmStart() {
+    if (!fileLoaded || running) return;
+    const std::string question = "Sollen die Sätze der Datei " + dbf.path + " importiert werden?";
+    if (MessageBox(this, question.c_str(), "Frage",
+                   platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+        return;
+    {
+        WaitCursor wait;
+        SetBusy(true);
+        Progress progress(*this);
+        lastRun = RunImport(DB_Name, dbf, TargetRows(), codePage, this, &progress);
+        SetBusy(false);
+    }
+    // A run that stopped before storing anything leaves the file chosen.
+    if (lastRun.end != ImportEnd::NotStarted) ResetAfterRun();
+}
+
+void TImportDlg::ResetAfterRun() {
+    fileLoaded = false;
+    platform::gui::EnableMenuItem(Menu(), CM_START, false);
+    FillTargetList();
+    List(IDC_FIELD_LIST)->ClearList();
+    SetItemText(IDC_FILE_LABEL, "");
+    SetItemText(IDC_PROGRESS_LABEL, "");
+    if (QWidget* l = Item(IDC_FILE_LABEL)) l->setToolTip(QString());
+}
+
+void TImportDlg::CmAbout() {
+    TAboutBox box(this);
+    box.Execute();
+}
+
+void TImportDlg::CmHelp() {
+    const std::string path = ResolveHelpFile(HelpFileName);
+    if (!helpViewer) helpViewer = new THelpViewer(this);
+    if (path.empty() || !helpViewer->Open(path)) {
+        const std::string text = std::string("Die Hilfedatei ") + HelpFileName +
+                                 " kann nicht geöffnet werden.\nSie gehört in das Verzeichnis "
+                                 "des Programms (Abschnitt ZOLIMP, Schlüssel HELPFILE in "
+                                 "ZOLAN.INI).";
+        MessageBox(this, text.c_str(), "Fehler", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    helpViewer->show();
+    helpViewer->raise();
+    helpViewer->activateWindow();
+}
+
+void TImportDlg::CmExit() {
+    if (running) return;
+    EndDialog(platform::IDCANCEL);
+}

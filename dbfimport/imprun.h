@@ -1,0 +1,111 @@
+// The import run: every record of the chosen dBASE file becomes a new
+// address in ADRESS, with the next customer number and the paired fields
+// converted from the DOS code page, cut to the width of their address field.
+// The run works with or without the import window; the window follows it
+// through a TImportObserver.
+#pragma once
+
+#include "dbfimport/dbfread.h"
+#include "platform/charset.h"
+#include "pxengine/pxengine.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// The address fields that can be filled from a dBASE file, in the order in
+// which the mapping is built and the values are put.
+constexpr int ImportTargetCount = 16;
+constexpr std::size_t ImportTargetNameSize = 20;
+extern const char ImportTargetFields[ImportTargetCount][ImportTargetNameSize];
+
+// How one address field is filled.
+struct TMapEntry {
+    FIELDHANDLE fieldHandle = 0;
+    std::int16_t width = 0;         // characters of the address field
+    std::int16_t sourceOffset = -1; // position of the paired field in a record; -1: no pair
+    std::int16_t copyLength = 0;    // bytes taken from the record
+};
+using TMapping = std::array<TMapEntry, ImportTargetCount>;
+
+// What kept BuildMapping from building the mapping.
+struct TMappingProblem {
+    enum Kind {
+        None,
+        TableField, // the table lacks the address field `name` (the older layout)
+        TargetRow,  // no row of the target list belongs to `name`
+        DbfField,   // the dBASE file has no field `name`
+    } kind = None;
+    std::string name;
+};
+
+// The mapping for the open address table th and the rows of the target list
+// (a field name, or a field name, a tab and the paired dBASE field). None
+// when a step fails; problem then says which.
+std::optional<TMapping> BuildMapping(TABLEHANDLE th, const TDbfInfo& dbf,
+                                     const std::vector<std::string>& targetRows,
+                                     TMappingProblem* problem = nullptr);
+
+// The customer number of the last address in primary order into text (at
+// least 7 bytes). Returns 1 when read, 0 for an empty table (text "000000",
+// so that the first number given is 000001), -1 when the last address could
+// not be read (text empty).
+int GetLastCustNo(TABLEHANDLE th, char* text, std::size_t size);
+
+// The numeric value of a customer number: its leading digits (0 when it
+// starts with anything else).
+long CustNoValue(const char* text);
+constexpr long kLastCustNo = 999999;
+
+// Stores one dBASE record as a new address in one step: the customer number
+// and every paired field, converted from cp and cut to its width. Returns 1
+// when the address was stored; 0 when not, and then nothing is stored. err
+// receives the engine's code.
+int PutImportRecord(TABLEHANDLE th, RECORDHANDLE rh, const TMapping& mapping, const char* record,
+                    const char* custNo, platform::OemCodePage cp, PXCODE* err = nullptr);
+
+// Follows a run: the window shows its progress dialog and serves its
+// messages through these.
+class TImportObserver {
+public:
+    virtual ~TImportObserver() = default;
+    // The records are about to be gone through; setting *abortFlag to 1 ends
+    // the run after the record in hand.
+    virtual void RunStarted(std::int16_t* abortFlag) { (void)abortFlag; }
+    // Once per record, before it is read: serve what waits for the program.
+    virtual void ServeWaiting() {}
+    // A record was stored; count is the number stored so far.
+    virtual void Stored(unsigned long count) { (void)count; }
+    // The records are done (also after an abort or a stop), before the report.
+    virtual void RunEnded() {}
+};
+
+enum class ImportEnd {
+    NotStarted, // stopped before anything was stored (table, mapping, file, numbers)
+    Completed,  // every record of the file was gone through
+    Aborted,    // "&Abbruch" was pressed
+    Stopped,    // a record could not be read, or the customer numbers ran out
+};
+
+struct TImportResult {
+    ImportEnd end = ImportEnd::NotStarted;
+    unsigned long position = 0; // records of the file gone through
+    unsigned long stored = 0;   // addresses stored
+    unsigned long failed = 0;   // records that could not be stored
+    unsigned long deleted = 0;  // records marked as deleted, left out
+    int closeStatus = 0;        // result of closing the table
+};
+
+// The whole run on the address table tablePath: opens it without creating
+// it, builds the mapping, reads the file again, stores the records, releases
+// everything and shows the final report. Messages are owned by owner (may be
+// null). Every message of the run is shown here; NotStarted means the table
+// is unchanged.
+TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
+                        const std::vector<std::string>& targetRows, platform::OemCodePage cp,
+                        QWidget* owner, TImportObserver* observer);
