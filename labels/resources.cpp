@@ -83,7 +83,7 @@ constexpr MenuItem kFileMenu[] = {
 constexpr MenuItem kLabelMenu[] = {{"&Formen...", CM_FORMS}, {"F&ont...", CM_FONT}};
 constexpr MenuItem kHelpMenu[] = {{"&Über", CM_ABOUT}};
 constexpr MenuItem kMenuBar[] = {
-    MenuPopup("&Datei", kFileMenu),
+    MenuPopup("Datei", kFileMenu),
     MenuPopup("&Etiketten", kLabelMenu),
     MenuPopup("&Hilfe", kHelpMenu),
 };

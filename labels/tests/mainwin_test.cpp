@@ -137,7 +137,7 @@ TEST_F(MainWindowTest, MenuHasItsItemsIdsAndMnemonics) {
         for (QAction* a : top->menu()->actions())
             items.push_back(a->isSeparator() ? "-" : "  " + platform::QStringToAnsi(a->text()));
     }
-    EXPECT_EQ(items, (std::vector<std::string>{"&Datei", "  &Drucken", "  Drucker&installation...",
+    EXPECT_EQ(items, (std::vector<std::string>{"Datei", "  &Drucken", "  Drucker&installation...",
                                                "  Druck &Test", "-", "  &Beenden", "&Etiketten",
                                                "  &Formen...", "  F&ont...", "&Hilfe", "  &Über"}));
     struct Id {
