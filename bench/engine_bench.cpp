@@ -265,7 +265,7 @@ int main() {
     std::string big = "BIG";
     CreateAdress(big);
     auto t0 = Clock::now();
-    double bigAppend = Append(big, 1, bigRows);
+    double bigAppend = Append(big, 0, bigRows);
     std::printf("append %ld rows: %.1f s, %.0f rows/s\n", bigRows, Seconds(t0), bigAppend);
     double bigScan = Scan(big, bigRows);
     std::printf("read %ld rows in primary order: %.0f rows/s\n", bigRows, bigScan);

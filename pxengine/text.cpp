@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
 
 namespace pxengine {
 
@@ -63,7 +64,7 @@ struct Weights {
 
 struct WeightTable {
     std::array<Weights, 0x100> latin{};
-    WeightTable() {
+    constexpr WeightTable() {
         for (std::uint32_t c = 0; c < 0x100; ++c) {
             Weights w;
             if (c < 0x20)
@@ -78,33 +79,29 @@ struct WeightTable {
                 w.w1 = 0x100 + c; // punctuation and symbols by code point
             latin[c] = w;
         }
-        auto set = [&](const char* chars, char base) {
-            for (const unsigned char* p = reinterpret_cast<const unsigned char*>(chars); *p; ++p)
-                latin[*p].w1 = L(base);
-        };
-        // Latin-1 letters, written as their code points.
-        set("\xC0\xC1\xC2\xC3\xC4\xC5\xE0\xE1\xE2\xE3\xE4\xE5\xAA", 'a');
-        set("\xC7\xE7", 'c');
-        set("\xD0\xF0", 'd');
-        set("\xC8\xC9\xCA\xCB\xE8\xE9\xEA\xEB", 'e');
-        set("\xCC\xCD\xCE\xCF\xEC\xED\xEE\xEF", 'i');
-        set("\xD1\xF1", 'n');
-        set("\xD2\xD3\xD4\xD5\xD6\xD8\xF2\xF3\xF4\xF5\xF6\xF8\xBA", 'o');
-        set("\xD9\xDA\xDB\xDC\xF9\xFA\xFB\xFC", 'u');
-        set("\xDD\xFD\xFF", 'y');
+        // Latin-1 letters, by code point.
+        Set({0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xAA}, 'a');
+        Set({0xC7, 0xE7}, 'c');
+        Set({0xD0, 0xF0}, 'd');
+        Set({0xC8, 0xC9, 0xCA, 0xCB, 0xE8, 0xE9, 0xEA, 0xEB}, 'e');
+        Set({0xCC, 0xCD, 0xCE, 0xCF, 0xEC, 0xED, 0xEE, 0xEF}, 'i');
+        Set({0xD1, 0xF1}, 'n');
+        Set({0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF8, 0xBA}, 'o');
+        Set({0xD9, 0xDA, 0xDB, 0xDC, 0xF9, 0xFA, 0xFB, 0xFC}, 'u');
+        Set({0xDD, 0xFD, 0xFF}, 'y');
         latin[0xDF] = {L('s'), L('s')}; // ß
         latin[0xC6] = latin[0xE6] = {L('a'), L('e')};
         latin[0xDE] = latin[0xFE] = {L('t'), L('h')};
     }
+    constexpr void Set(std::initializer_list<int> codes, char base) {
+        for (int c : codes) latin[static_cast<std::size_t>(c)].w1 = L(base);
+    }
 };
 
-const WeightTable& Table() {
-    static const WeightTable t;
-    return t;
-}
+constexpr WeightTable kWeights;
 
 inline Weights WeightOf(char32_t cp) {
-    if (cp < 0x100) return Table().latin[cp];
+    if (cp < 0x100) return kWeights.latin[cp];
     switch (cp) {
     case 0x0152: // Œ
     case 0x0153:
@@ -140,7 +137,7 @@ struct WeightReader {
         unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
-            return Table().latin[c].w1;
+            return kWeights.latin[c].w1;
         }
         Weights w = WeightOf(NextCp(s, n, i));
         pending = w.w2;
@@ -174,7 +171,15 @@ int IntlCompare(const void* a, int na, const void* b, int nb) {
     if (k == la && k == lb) return 0;
     // Back up to the start of a UTF-8 sequence so that decoding stays in step.
     while (k > 0 && (pa[k - 1] & 0x80)) --k;
-    WeightReader ra{pa + k, la - k}, rb{pb + k, lb - k};
+    // Plain ASCII on both sides, the common case: one weight per byte.
+    std::size_t i = k;
+    for (; i < la && i < lb && pa[i] < 0x80 && pb[i] < 0x80; ++i) {
+        std::uint32_t wa = kWeights.latin[pa[i]].w1, wb = kWeights.latin[pb[i]].w1;
+        if (wa != wb) return wa < wb ? -1 : 1;
+    }
+    if (i == la && i < lb) return -1; // a prefix of b in weights
+    if (i == lb && i < la) return 1;
+    WeightReader ra{pa + i, la - i}, rb{pb + i, lb - i};
     for (;;) {
         std::uint32_t wa = ra.Next(), wb = rb.Next();
         if (wa != wb) return wa < wb ? -1 : 1;
@@ -230,7 +235,7 @@ bool ParseType(std::string_view text, Kind& kind, int& width, std::string& canon
         if (w < 1 || w > PXMAXALPHA) return false;
         kind = Kind::Alpha;
         width = w;
-        canonical = "A" + std::to_string(w);
+        canonical = std::string(1, 'A').append(std::to_string(w));
         return true;
     }
     if (text.size() != 1) return false;
