@@ -1,3 +1,4 @@
+#include "reindex/tests/tablekit.h"
 #include "reindex/zolinx.h"
 
 #include "platform/charset.h"
@@ -23,6 +24,7 @@ using testsupport::ReadFileBytes;
 using testsupport::ScriptedResponder;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
+using namespace tablekit;
 
 namespace {
 
@@ -62,60 +64,6 @@ Child RunChild(const std::string& program, const QStringList& args, const std::s
     c.out = p.readAllStandardOutput().toStdString();
     c.err = p.readAllStandardError().toStdString();
     return c;
-}
-
-struct Field {
-    const char* name;
-    const char* type;
-};
-
-void CreateTable(const std::string& path, const std::vector<Field>& fields, bool primary,
-                 const std::vector<FIELDHANDLE>& secondaries = {}) {
-    std::vector<const char*> names, types;
-    for (const Field& f : fields) names.push_back(f.name), types.push_back(f.type);
-    ASSERT_EQ(
-        PXTblCreate(path.c_str(), static_cast<int>(fields.size()), names.data(), types.data()), 0);
-    FIELDHANDLE one = 1;
-    if (primary) {
-        ASSERT_EQ(PXKeyAdd(path.c_str(), 1, &one, PXPRIMARY), 0);
-    }
-    for (FIELDHANDLE f : secondaries) ASSERT_EQ(PXKeyAdd(path.c_str(), 1, &f, PXINCSECONDARY), 0);
-}
-
-// Adds rows; each row gives the values of fields 1, 2, ... (Windows-1252).
-void AddRows(const std::string& path, const std::vector<std::vector<std::string>>& rows) {
-    TABLEHANDLE th;
-    RECORDHANDLE rh;
-    ASSERT_EQ(PXTblOpen(path.c_str(), &th, 0, 1), 0);
-    ASSERT_EQ(PXRecBufOpen(th, &rh), 0);
-    for (const auto& row : rows) {
-        PXRecBufEmpty(rh);
-        for (std::size_t f = 0; f < row.size(); ++f)
-            ASSERT_EQ(PXPutAlpha(rh, static_cast<FIELDHANDLE>(f + 1), row[f].c_str()), 0);
-        ASSERT_EQ(PXRecAppend(th, rh), 0) << row[0];
-    }
-    PXRecBufClose(rh);
-    ASSERT_EQ(PXTblClose(th), 0);
-}
-
-// Field fh of every row, in the order of index `index`; the open's error as
-// the only entry when the table cannot be opened on it.
-std::vector<std::string> Column(const std::string& path, int index, FIELDHANDLE fh) {
-    TABLEHANDLE th;
-    if (PXCODE err = PXTblOpen(path.c_str(), &th, index, 0))
-        return {"error " + std::to_string(err)};
-    RECORDHANDLE rh;
-    PXRecBufOpen(th, &rh);
-    std::vector<std::string> values;
-    for (PXCODE e = PXRecFirst(th); e == 0; e = PXRecNext(th)) {
-        char buf[64];
-        PXRecGet(th, rh);
-        PXGetAlpha(rh, fh, sizeof buf, buf);
-        values.push_back(buf);
-    }
-    PXRecBufClose(rh);
-    PXTblClose(th);
-    return values;
 }
 
 // The engine's error for each of the eleven steps of a run, in order: ADRESS
@@ -165,7 +113,7 @@ std::string ExpectedBoxes(const StepErrors& e) {
 }
 
 // Addresses in an order that the indexes must change: KDNR, NAME, PLZ, GRPSPEZ.
-const std::vector<std::vector<std::string>> kAddresses = {
+const std::vector<Row> kAddresses = {
     {"000007", "Herrn", "Zander", "", "", "", "", "", "", "", "80331", "", "", "", "C"},
     {"000002", "Frau", "Müller", "", "", "", "", "", "", "", "01067", "", "", "", "b"},
     {"000005", "", "Abel", "", "", "", "", "", "", "", "20095", "", "", "", "A"},
@@ -222,13 +170,6 @@ protected:
             AddRows(Table(t), {{"000003", "c"}, {"000001", "a"}, {"000002", "b"}});
         }
     }
-    static std::vector<Field> AdressFields() {
-        std::vector<Field> f;
-        for (int i = 0; i < AdressFieldCount; ++i)
-            f.push_back({AdressFieldNames[i], AdressFieldTypes[i]});
-        return f;
-    }
-
     Child Zolinx(const QStringList& args = {}) { return RunChild(program_, args, dataDir_); }
 
     // The indexes of a table are as a complete run leaves them.
