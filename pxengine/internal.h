@@ -116,6 +116,7 @@ struct TableFile {
     long txnAppends = 0;
     long rowsAtTxnStart = -1;
     bool bulk = false;
+    bool bulkCarry = false; // the last transaction was committed in the middle of a bulk load
     std::vector<std::string> bulkIndexSql;
     Clock::time_point busySince;
     bool busyActive = false;
@@ -183,7 +184,7 @@ struct RecBuf {
 // ---- The engine -------------------------------------------------------------
 
 struct Defaults {
-    int swapSize = 16384;
+    int swapSize = 16384; // page cache of a table connection, in 4 KB units
     int tableHandles = 64;
     int recordBuffers = 256;
     int lockHandles = 128;
@@ -251,6 +252,7 @@ template <class T> std::size_t FreeSlot(std::vector<std::unique_ptr<T>>& v) {
 // ---- Store (store.cpp) ------------------------------------------------------
 
 PXCODE MapSqlite(int rc);
+int CacheKb(); // page cache of a table connection
 PXCODE MapErrno(int e);
 // Opens (or shares) the file of table path `path` for a handle.
 PXCODE AttachFile(const std::string& path, TableFile*& out);

@@ -30,9 +30,13 @@
 // once. With 0, changes gather in one transaction that is committed when the
 // table is closed, at PXExit, and otherwise at the latest about one second after
 // it began or a fifth of a second after the last change (also while the program
-// is idle). A killed process loses at most that uncommitted part; a table is
-// never left inconsistent. A writer waiting for another one retries fairly for
-// up to ten seconds, then gets PXERR_LOCKTIMEOUT.
+// is idle). A large load into a small table (over 1024 rows added in one
+// gathered transaction, at least a quarter of what the table held) drops the
+// secondary indexes inside the transaction and builds them again just before
+// it commits, which then comes after at most five seconds; other processes
+// never see the table without them. A killed process loses at most the
+// uncommitted part; a table is never left inconsistent. A writer waiting for
+// another one retries fairly for up to ten seconds, then gets PXERR_LOCKTIMEOUT.
 //
 // Cursors. Each table handle has a current row in the order of the index it
 // was opened on; after PXTblOpen it is the first row. Record numbers are
@@ -125,7 +129,8 @@ constexpr int PXMAXRECBUFS = 256;     // highest recordBuffers of PXSetDefaults
 // ---- Session ----------------------------------------------------------------
 
 // The values in force for the next session. swapSize is the page cache of each
-// table in KB; tableHandles and recordBuffers limit the open tables and record
+// table in 4 KB units (16384: 64 MB; memory stays within it however large the
+// table); tableHandles and recordBuffers limit the open tables and record
 // buffers; lockHandles and fileHandles are reported for compatibility;
 // sortOrder is 'i' (international). Works without a session.
 PXCODE PXGetDefaults(int* swapSize, int* tableHandles, int* recordBuffers, int* lockHandles,

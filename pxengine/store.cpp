@@ -36,6 +36,10 @@ ResetOnExit::~ResetOnExit() {
     }
 }
 
+int CacheKb() {
+    return TheState().defaults.swapSize * 4;
+}
+
 PXCODE MapSqlite(int rc) {
     switch (rc & 0xFF) {
     case SQLITE_OK:
@@ -435,7 +439,7 @@ PXCODE AttachFile(const std::string& path, TableFile*& out) {
     // The table may have gone or been replaced while we waited for the lock.
     if (!StatFile(p.db, f->dev, f->ino)) return MissingCode(p.db);
     f->dbPath = p.db;
-    err = OpenDb(p.db, *f, e.defaults.swapSize);
+    err = OpenDb(p.db, *f, CacheKb());
     if (!err) err = ReadSchema(f->db, f->schema);
     if (err) return err;
     if (Exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK) {
@@ -494,8 +498,9 @@ void MaybeStartBulk(TableFile& f) {
         if (sqlite3_step(s) != SQLITE_ROW) return;
         f.rowsAtTxnStart = sqlite3_column_int64(s, 0) - f.txnAppends;
     }
-    // Rebuilding costs about a quarter of keeping the index up to date row by row.
-    if (f.txnAppends * 4 < f.rowsAtTxnStart) return;
+    // Rebuilding costs about a quarter of keeping the index up to date row by
+    // row; a load that goes on after a commit stays a bulk load.
+    if (!f.bulkCarry && f.txnAppends * 4 < f.rowsAtTxnStart) return;
     std::vector<std::string> sqls;
     for (auto& [fld, mode] : f.schema.secondary) {
         std::string name = "px_sec_" + std::to_string(fld);
@@ -531,7 +536,7 @@ PXCODE EndBulk(TableFile& f) {
     for (auto& sql : f.bulkIndexSql)
         if (!err && Exec(f.db, sql.c_str()) != SQLITE_OK)
             err = MapSqlite(sqlite3_extended_errcode(f.db));
-    std::string normal = "PRAGMA cache_size=-" + std::to_string(TheState().defaults.swapSize);
+    std::string normal = "PRAGMA cache_size=-" + std::to_string(CacheKb());
     Exec(f.db, normal.c_str());
     Exec(f.db, "PRAGMA shrink_memory");
     f.bulk = false;
@@ -563,7 +568,10 @@ PXCODE EndWrite(TableFile& f, bool commitNow) {
     Clock::time_point now = Clock::now();
     f.lastChange = now;
     auto max = f.bulk ? kBulkMax : kGatherMax;
-    if (commitNow || now - f.txnStart >= max) return CommitFile(f);
+    if (commitNow || now - f.txnStart >= max) {
+        f.bulkCarry = f.bulk && !commitNow;
+        return CommitFile(f);
+    }
     TheState().Wake(std::min(f.txnStart + max, now + kGatherIdle));
     return PXSUCCESS;
 }
@@ -575,6 +583,7 @@ Clock::time_point DoDuties(Engine& e, Clock::time_point now) {
             Clock::time_point due = std::min(f->txnStart + (f->bulk ? kBulkMax : kGatherMax),
                                              f->lastChange + kGatherIdle);
             if (due <= now) {
+                f->bulkCarry = false; // the load paused
                 PXCODE err = CommitFile(*f);
                 if (err) f->deferredError = err;
             } else {
@@ -782,7 +791,7 @@ PXCODE PXTblRename(const char* from, const char* to) {
     if (::stat(dst.p.db.c_str(), &st) == 0) return PXERR_INVFILENAME;
     if (src.p.db == dst.p.db) return PXERR_INVFILENAME;
     // Fold the write-ahead log into the file so that the file alone is the table.
-    if (PXCODE err = src.Connect(TheState().defaults.swapSize)) return err;
+    if (PXCODE err = src.Connect(CacheKb())) return err;
     int rc = Exec(src.conn.db, "PRAGMA wal_checkpoint(TRUNCATE)");
     if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(src.conn.db));
     src.conn.stmts.clear();
@@ -884,7 +893,7 @@ PXCODE PXKeyDrop(const char* path, int indexId) {
     if (indexId < 0) return PXERR_INVARG;
     Exclusive x;
     if (PXCODE err = x.Acquire(path, true)) return err;
-    if (PXCODE err = x.Connect(TheState().defaults.swapSize)) return err;
+    if (PXCODE err = x.Connect(CacheKb())) return err;
     Schema& s = x.conn.schema;
     std::vector<std::string> sqls;
     if (indexId == 0) {

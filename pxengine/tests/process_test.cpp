@@ -132,7 +132,7 @@ TEST_F(ProcessTest, KilledWriterWithGatheredChangesLeavesAConsistentTable) {
     CreateSmall(plain, true, false);
     std::swap(path, plain);
     Worker w({"append", path, "1", "-1", "0"});
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(2500ms);
     w.Kill();
     EXPECT_EQ(w.Wait(), -9);
     EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
