@@ -34,6 +34,8 @@ QString Decode(const QByteArray& bytes) {
 
 THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("ZOLIMPHELP"));
+    // The program ends with its main window, whether the help is open or not.
+    setAttribute(Qt::WA_QuitOnClose, false);
     browser_ = new QTextBrowser(this);
     browser_->setOpenExternalLinks(true);
     auto* layout = new QVBoxLayout(this);

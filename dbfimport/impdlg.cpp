@@ -57,6 +57,13 @@ protected:
     }
 };
 
+void ReportDataPathTooLong(QWidget* owner) {
+    const std::string text = std::string("Der Datenpfad (Abschnitt Adress, Schlüssel Daten) in\n") +
+                             IniFileName +
+                             "\nist zu lang. Ohne ihn können keine Adressen importiert werden.";
+    MessageBox(owner, text.c_str(), "Fehler", platform::MB_OK | platform::MB_ICONSTOP);
+}
+
 class TAboutBox : public platform::gui::Dialog {
 public:
     explicit TAboutBox(QWidget* parent) : Dialog(parent, ImportResources(), "ABOUT") {}
@@ -102,20 +109,33 @@ public:
         w_.abortDlg = std::make_unique<TImportAbortDlg>(&w_, abortFlag);
         w_.abortDlg->Create();
     }
-    void ServeWaiting() override { QCoreApplication::processEvents(); }
-    void Stored(unsigned long count) override {
-        char text[40];
-        FormatText(text, sizeof text, "importiert %lu", count);
-        w_.SetItemText(IDC_PROGRESS_LABEL, text);
+    void ServeWaiting() override {
+        if (!waiting_.Due()) return;
+        ShowCount();
+        TWaitingMessages::Serve();
     }
+    // Label 110 follows when the window gets to show it.
+    void Stored(unsigned long count) override { count_ = count; }
+    void Reporting() override { ShowCount(); }
     void RunEnded() override {
+        ShowCount();
         if (!w_.abortDlg) return;
         w_.abortDlg->EndDialog(platform::IDCANCEL);
         w_.abortDlg.reset();
     }
 
 private:
+    void ShowCount() {
+        if (count_ == shown_) return;
+        shown_ = count_;
+        char text[40];
+        FormatText(text, sizeof text, "importiert %lu", count_);
+        w_.SetItemText(IDC_PROGRESS_LABEL, text);
+    }
+
     TImportDlg& w_;
+    TWaitingMessages waiting_;
+    unsigned long count_ = 0, shown_ = 0;
 };
 
 QIcon ZolimpIcon() {
@@ -150,12 +170,8 @@ TImportDlg::TImportDlg(const std::string& iniFile) : Dialog(nullptr, ImportResou
         MessageBox(nullptr, "ZOLAN.INI erzeugt!", "ZOLAN - MELDUNG",
                    platform::MB_OK | platform::MB_ICONEXCLAMATION);
     // A data directory too long for the table paths is reported, never cut.
-    if (!ReadDataPaths(IniFileName, "Adress", "Daten", kMaxDataDirectory)) {
-        std::string text = std::string("Der Datenpfad (Abschnitt Adress, Schlüssel Daten) in\n") +
-                           IniFileName +
-                           "\nist zu lang. Ohne ihn können keine Adressen importiert werden.";
-        MessageBox(nullptr, text.c_str(), "Fehler", platform::MB_OK | platform::MB_ICONSTOP);
-    }
+    if (!ReadDataPaths(IniFileName, "Adress", "Daten", kMaxDataDirectory))
+        ReportDataPathTooLong(nullptr);
     platform::GetPrivateProfileString("ZOLIMP", "HELPFILE", "ZOLIMP.HLP", HelpFileName,
                                       sizeof HelpFileName, IniFileName);
     ReadCodePage();
@@ -310,6 +326,10 @@ void TImportDlg::CmStart() {
     if (MessageBox(this, question.c_str(), "Frage",
                    platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
         return;
+    if (!DB_Name[0]) {
+        ReportDataPathTooLong(this);
+        return;
+    }
     {
         WaitCursor wait;
         SetBusy(true);
@@ -354,5 +374,6 @@ void TImportDlg::CmHelp() {
 
 void TImportDlg::CmExit() {
     if (running) return;
+    if (helpViewer) helpViewer->close();
     EndDialog(platform::IDCANCEL);
 }

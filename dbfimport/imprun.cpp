@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <algorithm>
-#include <cstring>
 
 using platform::FormatText;
 
@@ -24,7 +23,8 @@ constexpr std::size_t kValueBuffer = 255;
 // A message of the run. A wait cursor set around the run gives way to the
 // arrow while the box is up.
 int RunMessage(QWidget* owner, const char* text, const char* caption, unsigned style) {
-    const bool waiting = QApplication::overrideCursor() != nullptr;
+    const bool waiting = qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+                         QApplication::overrideCursor() != nullptr;
     if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
     int answer = platform::MessageBox(owner, text, caption, style);
     if (waiting) QApplication::restoreOverrideCursor();
@@ -42,6 +42,21 @@ std::int16_t TypeWidth(const char* type) {
     for (const char* p = type + 1; *p >= '0' && *p <= '9' && width <= 0x7FFF; ++p)
         width = width * 10 + (*p - '0');
     return static_cast<std::int16_t>(std::min<long>(width, 0x7FFF));
+}
+
+// The conversion of every byte, looked up once per code page.
+const unsigned char* OemTable(platform::OemCodePage cp) {
+    using Table = std::array<unsigned char, 256>;
+    static const auto make = [](platform::OemCodePage page) {
+        Table t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<std::size_t>(c)] = static_cast<unsigned char>(
+                platform::OemCharToAnsi(static_cast<unsigned char>(c), page));
+        return t;
+    };
+    static const Table cp850 = make(platform::OemCodePage::Cp850);
+    static const Table cp437 = make(platform::OemCodePage::Cp437);
+    return (cp == platform::OemCodePage::Cp437 ? cp437 : cp850).data();
 }
 
 std::string_view UpToTab(std::string_view row) {
@@ -89,6 +104,10 @@ std::string MappingMessage(const TMappingProblem& p, const char* tablePath) {
 }
 
 } // namespace
+
+void TWaitingMessages::Serve() {
+    QCoreApplication::processEvents();
+}
 
 std::optional<TMapping> BuildMapping(TABLEHANDLE th, const TDbfInfo& dbf,
                                      const std::vector<std::string>& targetRows,
@@ -153,17 +172,18 @@ int PutImportRecord(TABLEHANDLE th, RECORDHANDLE rh, const TMapping& mapping, co
                     const char* custNo, platform::OemCodePage cp, PXCODE* err) {
     PXCODE rc = PXRecBufEmpty(rh);
     if (rc == PXSUCCESS) rc = PXPutAlpha(rh, FLD_KDNR, custNo);
+    const unsigned char* toAnsi = OemTable(cp);
     char value[kValueBuffer + 1];
     for (const TMapEntry& e : mapping) {
         if (rc != PXSUCCESS) break;
         if (e.sourceOffset <= 0 || e.copyLength <= 0) continue;
         // A zero byte in the data ends the value early.
-        const char* src = record + e.sourceOffset;
-        std::size_t n = strnlen(src, std::min<std::size_t>(e.copyLength, kValueBuffer));
+        const auto* src = reinterpret_cast<const unsigned char*>(record + e.sourceOffset);
+        const std::size_t length = std::min<std::size_t>(e.copyLength, kValueBuffer);
+        std::size_t n = 0;
+        for (; n < length && src[n] != 0; ++n) value[n] = static_cast<char>(toAnsi[src[n]]);
         if (n == 0) continue; // the emptied buffer holds it blank already
-        std::memcpy(value, src, n);
         value[n] = '\0';
-        platform::OemToAnsiBuff(value, n, cp);
         rc = PXPutAlpha(rh, e.fieldHandle, value);
     }
     // One append with every field: a failure leaves nothing behind.
@@ -215,6 +235,10 @@ TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
         }
         result.end = ImportEnd::Completed;
         RunScope scope(observer, &abortFlag);
+        auto failure = [&](unsigned style) {
+            if (observer) observer->Reporting();
+            RunMessage(owner, text, "Fehler", style);
+        };
         const std::uint32_t count = dbf.RecordCount();
         std::uint32_t i = 0;
         for (; i < count && abortFlag == 0; ++i) {
@@ -223,7 +247,7 @@ TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
             if (got < recordLength) {
                 // Nothing follows a short record: the file ends there or cannot be read.
                 FormatText(text, sizeof text, "Fehler %u", static_cast<unsigned>(got));
-                RunMessage(owner, text, "Fehler", platform::MB_OK);
+                failure(platform::MB_OK);
                 result.end = ImportEnd::Stopped;
                 break;
             }
@@ -236,7 +260,7 @@ TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
                            "Die Kundennummern sind erschöpft: nach %06ld gibt es keine "
                            "sechsstellige Nummer mehr.\nDer Import wird beendet.",
                            kLastCustNo);
-                RunMessage(owner, text, "Fehler", platform::MB_OK | platform::MB_ICONSTOP);
+                failure(platform::MB_OK | platform::MB_ICONSTOP);
                 result.end = ImportEnd::Stopped;
                 break;
             }
@@ -249,7 +273,7 @@ TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
                 ++result.failed;
                 FormatText(text, sizeof text, "Kann Satz %lu nicht importieren",
                            static_cast<unsigned long>(i));
-                RunMessage(owner, text, "Fehler", platform::MB_OK);
+                failure(platform::MB_OK);
             }
         }
         result.position = i;

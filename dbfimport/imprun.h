@@ -10,6 +10,7 @@
 #include "pxengine/pxengine.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -81,8 +82,33 @@ public:
     virtual void ServeWaiting() {}
     // A record was stored; count is the number stored so far.
     virtual void Stored(unsigned long count) { (void)count; }
+    // A message of the run is about to be shown: bring the display up to date.
+    virtual void Reporting() {}
     // The records are done (also after an abort or a stop), before the report.
     virtual void RunEnded() {}
+};
+
+// Serves the messages waiting for the program while a run works: the first
+// time it is asked and then at most once per interval, so that a run of many
+// records does not spend its time asking the window system for messages that
+// are rarely there. Clicks, repaints and timers are served within the interval.
+class TWaitingMessages {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kInterval{10};
+
+    // True when it is time to serve; the interval then starts again.
+    bool Due() {
+        const Clock::time_point now = Clock::now();
+        if (now < next_) return false;
+        next_ = now + kInterval;
+        return true;
+    }
+    // Dispatches what is waiting, to any window of the program.
+    static void Serve();
+
+private:
+    Clock::time_point next_{};
 };
 
 enum class ImportEnd {

@@ -188,6 +188,21 @@ TEST_F(ImportWindow, AMissingIniFileIsCreatedAndReported) {
     EXPECT_TRUE(std::filesystem::exists(ini));
 }
 
+TEST_F(ImportWindow, ADataDirectoryTooLongForTheTablePathsIsReportedNotCut) {
+    platform::WritePrivateProfileString("Adress", "Daten", ("/" + std::string(5000, 'd')).c_str(),
+                                        ini.c_str());
+    Open();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Last().text.find("ist zu lang"), std::string::npos);
+    EXPECT_STREQ(DB_Name, "");
+    Choose(Persons());
+    boxes.Answer(platform::IDYES);
+    win->SendCommand(CM_START);
+    ASSERT_EQ(boxes.Count(), 3u);
+    EXPECT_NE(boxes.Last().text.find("ist zu lang"), std::string::npos);
+    EXPECT_TRUE(win->FileLoaded());
+}
+
 TEST_F(ImportWindow, TheDosCodePageComesFromTheIniFile) {
     struct Case {
         const char* value;
@@ -409,6 +424,11 @@ TEST_F(ImportWindow, HelpShowsTheShippedPageAndReportsAMissingFile) {
         EXPECT_TRUE(text.contains(platform::AnsiToQString(part))) << part;
     EXPECT_EQ(win->HelpViewer()->windowTitle(), platform::AnsiToQString("ZOLIMP - Hilfe"));
     EXPECT_EQ(boxes.Count(), 0u);
+    // The help goes with the program.
+    EXPECT_FALSE(win->HelpViewer()->testAttribute(Qt::WA_QuitOnClose));
+    win->SendCommand(CM_EXIT);
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_FALSE(win->HelpViewer()->isVisible());
 
     platform::WritePrivateProfileString("ZOLIMP", "HELPFILE", "FEHLT.HLP", ini.c_str());
     Open();
@@ -507,22 +527,25 @@ TEST_F(ImportWindow, WhileARunWorksTheWindowTakesNoOtherCommand) {
     EXPECT_TRUE(win->isVisible());
 }
 
-TEST_F(ImportWindow, AbbruchDuringARecordEndsTheRunAfterIt) {
+TEST_F(ImportWindow, AbbruchReachesTheRunThroughTheWaitingMessages) {
     Open();
     Choose(Persons(15));
     Pair("NAME", "NAME");
     boxes.Answer(platform::IDYES);
-    // Pressed while the run serves its waiting messages before record 10.
-    QTimer presser;
-    QObject::connect(&presser, &QTimer::timeout, [&] {
-        if (win->ItemText(IDC_PROGRESS_LABEL) == "importiert 9" && AbortButton())
-            AbortButton()->click();
+    // A click that waits in the queue when the run begins: the run serves it
+    // before its first record, which it still stores, and then ends.
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(AbortButton(), nullptr);
+        EXPECT_TRUE(win->AbortDialog()->isVisible());
+        AbortButton()->click();
+        pressed = true;
     });
-    presser.start(0);
     win->SendCommand(CM_START);
-    presser.stop();
-    EXPECT_EQ(boxes.Texts().back(), "Nach 10 importierten Records abgebrochen ");
-    EXPECT_EQ(ReadAdress(adress).size(), 10u);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(boxes.Texts().back(), "Nach 1 importierten Records abgebrochen ");
+    EXPECT_EQ(win->LastRun().end, ImportEnd::Aborted);
+    EXPECT_EQ(ReadAdress(adress).size(), 1u);
     ExpectReset();
 }
 
