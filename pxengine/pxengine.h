@@ -100,13 +100,12 @@ constexpr PXCODE PXERR_TABLEEMPTY = 105;      // operation needs a row, the tabl
 constexpr PXCODE PXERR_INVFILENAME = 108;     // rename target exists already
 constexpr PXCODE PXERR_INVSORTORDER = 112;    // sort order other than 'i'
 constexpr PXCODE PXERR_BUFTOOSMALL = 117;     // result did not fit; what fit was copied, terminated
-constexpr PXCODE PXERR_TABLEBUSY = 118; // structural operation on a table open in another process
-constexpr PXCODE PXERR_TABLELOCKED =
-    119; // open while another process changes the table's structure
-constexpr PXCODE PXERR_TABLENOTFOUND = 120;  // no such table
-constexpr PXCODE PXERR_SINDEXNOTFOUND = 121; // no secondary index on that field
-constexpr PXCODE PXERR_GENERALFAILURE = 126; // any other failure of the store or the system
-constexpr PXCODE PXERR_LOCKTIMEOUT = 137;    // gave up waiting for another writer
+constexpr PXCODE PXERR_TABLEBUSY = 118;       // restructuring a table open elsewhere
+constexpr PXCODE PXERR_TABLELOCKED = 119;     // opening while another process restructures
+constexpr PXCODE PXERR_TABLENOTFOUND = 120;   // no such table
+constexpr PXCODE PXERR_SINDEXNOTFOUND = 121;  // no secondary index on that field
+constexpr PXCODE PXERR_GENERALFAILURE = 126;  // any other failure of the store or the system
+constexpr PXCODE PXERR_LOCKTIMEOUT = 137;     // gave up waiting for another writer
 
 // Share modes of PXWinInit: 2 shares the tables with other processes; 0 and 1
 // open every table exclusively (opens fail while another process has it open).
