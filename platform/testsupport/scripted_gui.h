@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/gui/dialog.h"
+#include "platform/gui/printdlg.h"
 #include "platform/gui/stddlg.h"
 #include "platform/msgbox.h"
 
@@ -46,6 +47,8 @@ private:
 
 using ScriptedFileOpen = ScriptedStandardDialog<platform::FileOpenCall>;
 using ScriptedInputLine = ScriptedStandardDialog<platform::InputLineCall>;
+using ScriptedFontDialog = ScriptedStandardDialog<platform::FontCall>;
+using ScriptedPrinterSetup = ScriptedStandardDialog<platform::PrinterSetupCall>;
 
 // Drives modal runs of resource dialogs: each Dialog::Execute takes the next
 // expected step, which must name the dialog's resource; the step works the

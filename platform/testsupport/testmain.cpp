@@ -3,6 +3,7 @@
 // test did not script.
 #include "platform/charset.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/printdlg.h"
 #include "platform/gui/stddlg.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
@@ -34,6 +35,14 @@ int main(int argc, char** argv) {
     platform::SetDialogHandler<platform::InputLineCall>([](const platform::InputLineCall& c) {
         ADD_FAILURE() << "unexpected input dialog: " << platform::AnsiToUtf8(c.caption);
         return platform::InputLineCall::Answer{};
+    });
+    platform::SetDialogHandler<platform::FontCall>([](const platform::FontCall&) {
+        ADD_FAILURE() << "unexpected font dialog";
+        return platform::FontCall::Answer{};
+    });
+    platform::SetDialogHandler<platform::PrinterSetupCall>([](const platform::PrinterSetupCall&) {
+        ADD_FAILURE() << "unexpected printer set-up dialog";
+        return platform::PrinterSetupCall::Answer{};
     });
     platform::gui::Dialog::SetExecuteHook([](platform::gui::Dialog& d) {
         ADD_FAILURE() << "unexpected dialog: " << d.ResourceName();
