@@ -1,12 +1,6 @@
-// ZOLETI, the label printing program.
-#include "labels/app.h"
-#include "platform/paths.h"
-
-#include <QApplication>
+// ZOLETI, the label printing program: the window, or `zoleti --print`.
+#include "labels/batch.h"
 
 int main(int argc, char** argv) {
-    QApplication qapp(argc, argv);
-    platform::UseDecimalPoint();
-    TEtiApp app("ZOLETI");
-    return app.Run();
+    return ZoletiMain(argc, argv);
 }

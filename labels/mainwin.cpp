@@ -13,6 +13,7 @@
 #include "wengine/zmtools.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QMenuBar>
 #include <QPainter>
@@ -63,6 +64,24 @@ protected:
 
 } // namespace
 
+bool ReadProgramSettings(const std::string& iniFile) {
+    if (iniFile.empty())
+        GetDefFileName("ZOLAN.INI", IniFileName, sizeof IniFileName);
+    else
+        platform::CopyText(IniFileName, iniFile);
+    if (CheckIniFile(IniFileName) == 1)
+        platform::MessageBox(nullptr, "ZOLAN.INI erzeugt!", "ZOLAN - MELDUNG",
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    ReadStandardForm(IniFileName, CurrentForm);
+    // A data directory too long for the table paths is reported, never cut.
+    if (ReadDataPaths(IniFileName, "Zoleti", "Daten", kMaxDataDirectory)) return true;
+    std::string text = std::string("Der Datenpfad (Abschnitt Zoleti, Schlüssel Daten) in\n") +
+                       IniFileName +
+                       "\nist zu lang. Ohne ihn können keine Adressen gedruckt werden.";
+    platform::MessageBox(nullptr, text.c_str(), "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
+    return false;
+}
+
 std::string ReadFormsFilePath() {
     std::string path(platform::kMaxPath, '\0');
     int n = platform::GetPrivateProfileString("Zoleti", "FORMDATEI", DefaultFormsFile, path.data(),
@@ -97,22 +116,7 @@ TEtiMainWindow::TEtiMainWindow(const char* title, const std::string& iniFile)
     const platform::gui::MenuResource* menu = EtiResources().FindMenu("ETIMENU");
     setMenuBar(platform::gui::BuildMenuBar(*menu, this, [this](int id) { Command(id); }));
 
-    if (iniFile.empty())
-        GetDefFileName("ZOLAN.INI", IniFileName, sizeof IniFileName);
-    else
-        platform::CopyText(IniFileName, iniFile);
-    if (CheckIniFile(IniFileName) == 1)
-        platform::MessageBox(nullptr, "ZOLAN.INI erzeugt!", "ZOLAN - MELDUNG",
-                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    // A data directory too long for the table paths is reported, never cut.
-    if (!ReadDataPaths(IniFileName, "Zoleti", "Daten", kMaxDataDirectory)) {
-        std::string text = std::string("Der Datenpfad (Abschnitt Zoleti, Schlüssel Daten) in\n") +
-                           IniFileName +
-                           "\nist zu lang. Ohne ihn können keine Adressen gedruckt werden.";
-        platform::MessageBox(nullptr, text.c_str(), "FEHLER",
-                             platform::MB_OK | platform::MB_ICONSTOP);
-    }
-    ReadStandardForm(IniFileName, CurrentForm);
+    ReadProgramSettings(iniFile);
     logFont = QApplication::font();
 
     setCentralWidget(new TEtiClient(this));
@@ -157,7 +161,7 @@ QRect TEtiMainWindow::FrameRect() const {
 void TEtiMainWindow::Command(int id) {
     switch (id) {
     case CM_PRINT:
-        ChoosePrintTable(this);
+        ChoosePrintTable(this, printerFont);
         break;
     case CM_PRINTER_SETUP:
         SetupPrinter(this);
@@ -195,6 +199,16 @@ void TEtiMainWindow::CmFont() {
     preview->SetPreviewFont(&logFont);
     centralWidget()->update();
     preview->update();
+}
+
+// While a job runs the window is disabled behind the abort dialog and
+// cannot be closed.
+void TEtiMainWindow::closeEvent(QCloseEvent* e) {
+    if (!isEnabled()) {
+        e->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(e);
 }
 
 void TEtiMainWindow::CmAbout() {

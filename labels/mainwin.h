@@ -40,11 +40,20 @@ public:
     QFont logFont;                    // the chosen font at screen scale
     QBrush backBrush;
 
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
 private:
     void SetupWindow();
     void SetTitle();
     void MakePreview();
 };
+
+// Start-up of the window and of the batch print: IniFileName (iniFile, or
+// ZOLAN.INI in the program directory), created when missing, the data paths
+// and the standard form. False, reported, when the data directory is too
+// long for the table paths (they are then empty).
+bool ReadProgramSettings(const std::string& iniFile);
 
 // Key "FORMDATEI" of section "Zoleti" as stored, default "etidat.dat".
 std::string ReadFormsFilePath();

@@ -1,32 +1,317 @@
 #include "labels/printing.h"
 
+#include "labels/printer.h"
+#include "labels/resources.h"
+#include "platform/gui/printdlg.h"
+#include "platform/gui/units.h"
+#include "platform/ini.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
+#include "pxengine/pxengine.h"
+#include "wengine/adrtable.h"
 
-// This build has no printing: the commands say so instead of pretending.
+#include <QWidget>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace platform::gui;
+using platform::MessageBox;
+
 namespace {
 
-void NotAvailable(QWidget* owner, const char* what) {
-    std::string text = std::string(what) + " ist in dieser Version nicht verfügbar.";
-    platform::MessageBox(owner, text.c_str(), "Info",
-                         platform::MB_OK | platform::MB_ICONINFORMATION);
+constexpr int kNumberChars = 2;   // the three number fields take 0 to 99
+constexpr int kFieldRead = 40;    // what Ok reads of a number field
+constexpr int kListTabStop = 100; // dialog units: the first names line up
+constexpr int kListField = 40;    // NAME and VORNAME are 40 characters wide
+constexpr const char* kDocName = "ZOLETI";
+
+// The one label being printed: four lines of at most 139 characters.
+char labelText[140];
+
+// A page coordinate: the fraction dropped toward zero, held in 16 bits.
+int16_t Trunc16(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+    if (v <= std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+    return static_cast<int16_t>(std::trunc(v));
+}
+
+std::string FormName(const TEtiForm& form) {
+    std::string name(form.name, platform::TextLength(form.name, sizeof form.name));
+    return name.substr(0, name.find('\t'));
 }
 
 } // namespace
 
-void ChoosePrintTable(QWidget* owner) {
-    NotAvailable(owner, "Das Drucken");
+// ---- Print options ---------------------------------------------------------
+
+int LeadingNumber(const char* text) {
+    long value = 0;
+    for (const char* p = text; p && *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+    }
+    return static_cast<int>(value);
 }
 
+TPrintOptionsDialog::TPrintOptionsDialog(QWidget* parent, TPrintRequest* request_)
+    : Dialog(parent, EtiResources(), "Druckangaben"), request(request_) {
+    for (int id : {IDC_START_ROW, IDC_START_COLUMN, IDC_COPIES}) {
+        Replace<TDigitEdit>(id);
+        SetTextLimit(id, kNumberChars);
+    }
+    Bind(platform::IDOK, [this] { Ok(); });
+}
+
+void TPrintOptionsDialog::SetupWindow() {
+    TAdressTable* table = request->table;
+    RECORDNUMBER count = 0;
+    PXTblNRecs(table->GetHandle(), &count);
+    char number[24];
+    platform::FormatText(number, sizeof number, "%ld", static_cast<long>(count));
+    SetItemText(IDC_PRINT_COUNT, number);
+
+    ListBox* list = List(IDC_PRINT_LIST);
+    SetItemFont(IDC_PRINT_LIST, GetStockFont(StockFont::AnsiVar));
+    list->SetTabStops({kListTabStop});
+    if (count > 0) {
+        table->SetFirst();
+        do {
+            char name[kListField + 1];
+            char vorname[kListField + 1];
+            table->GetFieldContent("NAME", name, sizeof name);
+            table->GetFieldContent("VORNAME", vorname, sizeof vorname);
+            std::string line = name;
+            line += '\t';
+            line += vorname;
+            list->AddString(line);
+        } while (table->SetNext() == 0);
+    }
+
+    SetItemText(IDC_START_ROW, std::to_string(request->startRow));
+    SetItemText(IDC_START_COLUMN, std::to_string(request->startColumn));
+    SetCheck(IDC_ALL_RECORDS, true);
+}
+
+void TPrintOptionsDialog::Ok() {
+    char text[kFieldRead];
+    GetItemText(IDC_START_ROW, text, sizeof text);
+    int row = LeadingNumber(text);
+    if (row < 1 || row > CurrentForm.countDown + 1) {
+        MessageBox(this, "Anfangzeile ist ungültig.", "Fehler", platform::MB_ICONSTOP);
+        SetFocusItem(IDC_START_ROW);
+        return;
+    }
+    request->startRow = static_cast<int16_t>(row);
+
+    GetItemText(IDC_START_COLUMN, text, sizeof text);
+    int column = LeadingNumber(text);
+    if (column < 1 || column > CurrentForm.countAcross + 1) {
+        MessageBox(this, "Anfangspalte ist ungültig", "Fehler", platform::MB_ICONSTOP);
+        SetFocusItem(IDC_START_COLUMN);
+        return;
+    }
+    request->startColumn = static_cast<int16_t>(column);
+
+    if (IsChecked(IDC_FIRST_ONLY)) {
+        request->firstRecordOnly = 1;
+        GetItemText(IDC_COPIES, text, sizeof text);
+        request->copies = static_cast<int16_t>(LeadingNumber(text));
+    } else {
+        request->firstRecordOnly = 0;
+    }
+    EndDialog(platform::IDOK);
+}
+
+// ---- Layout and print loop ------------------------------------------------
+
+LabelRect LabelTextRect(const TEtiForm& f, int c, int r) {
+    const int16_t x = Trunc16((c * (f.width + f.gapAcross) + f.marginLeft) * 10);
+    const int16_t y = Trunc16((-r * (f.height + f.gapDown) - f.marginTop) * 10);
+    return LabelRect{Trunc16(x + 50.0), Trunc16(y - 50.0), Trunc16(x + f.width * 10 - 20),
+                     Trunc16(y - f.height * 10 + 20)};
+}
+
+std::string FormProblem(const TEtiForm& form) {
+    if (form.countAcross >= 1 && form.countDown >= 1 && form.width > 0 && form.height > 0)
+        return {};
+    return "Mit der Etikettenform \"" + FormName(form) +
+           "\" kann nicht gedruckt werden:\n"
+           "Anzahl neben und Anzahl unter müssen mindestens 1,\n"
+           "Breite und Höhe größer als 0 sein.\n"
+           "Wählen Sie unter \"Etiketten / Formen...\" eine passende Form.";
+}
+
+void BuildLabelText(TAdressTable& table, char* text, std::size_t size) {
+    if (!text || size == 0) return;
+    TAdressRecord rec;
+    ClearAdressRecord(rec);
+    table.GetRecord(rec);
+    text[0] = '\0';
+    if (table.GetStatus() != 0) return;
+    char line[160];
+    platform::FormatText(line, sizeof line, "%s\r\n", rec.ANREDE);
+    platform::AppendText(text, size, line);
+    platform::FormatText(line, sizeof line, "%s %s\r\n", rec.VORNAME, rec.NAME);
+    platform::AppendText(text, size, line);
+    platform::FormatText(line, sizeof line, "%s\r\n", rec.STRASSE);
+    platform::AppendText(text, size, line);
+    platform::FormatText(line, sizeof line, "%s %s\r\n", rec.PLZ, rec.STADT);
+    platform::AppendText(text, size, line);
+}
+
+PrintResult PrintLabelPages(Printer& printer, const TPrintRequest& request, const TEtiForm& form,
+                            const std::optional<QFont>& font, QWidget* owner) {
+    PrinterDC* dc = printer.GetDC();
+    TAdressTable& table = *request.table;
+    PrintResult result;
+    int c = request.startColumn - 1;
+    int r = request.startRow - 1;
+    table.SetFirst();
+    for (;;) {
+        if (c >= form.countAcross) {
+            ++r;
+            c = 0;
+        }
+        if (r >= form.countDown) {
+            r = 0;
+            c = 0;
+            int ended = dc->NewFrame();
+            if (ended < 0) {
+                if (ended == SP_APPABORT) {
+                    result.outcome = PrintOutcome::Cancelled;
+                } else {
+                    MessageBox(owner, "Probleme mit dem Drucker!", "FEHLER", platform::MB_OK);
+                    result.outcome = PrintOutcome::Failed;
+                }
+                return result;
+            }
+            // A new page starts with the device's defaults.
+            dc->SetMapMode(MM_LOMETRIC);
+            dc->SelectFont(font);
+        }
+        const LabelRect rect = LabelTextRect(form, c, r);
+        BuildLabelText(table, labelText, sizeof labelText);
+        dc->DrawText(labelText, rect.left, rect.top, rect.right, rect.bottom,
+                     DT_WORDBREAK | DT_NOPREFIX);
+        ++c;
+        ++result.labels;
+        // Copies of the first record leave the table where it is.
+        if (request.firstRecordOnly ? result.labels >= request.copies : table.SetNext() != 0) break;
+    }
+    return result;
+}
+
+bool ReportPrinterStatus(QWidget* owner, const Printer& printer) {
+    if (printer.status == 0) return false;
+    MessageBox(owner, printer.StatusText().c_str(), "FEHLER",
+               platform::MB_OK | platform::MB_ICONSTOP);
+    return true;
+}
+
+void ReportJobEnd(QWidget* owner, const Printer& printer, bool started, PrintOutcome outcome) {
+    const std::string& why = printer.GetDC()->LastError();
+    std::string text;
+    if (!started)
+        text = "Der Druck kann nicht beginnen.";
+    else if (outcome == PrintOutcome::Done && printer.JobResult() < 0 &&
+             printer.JobResult() != SP_APPABORT)
+        text = "Der Druck kann nicht abgeschlossen werden.";
+    else
+        return;
+    if (!why.empty()) text += "\n" + why;
+    MessageBox(owner, text.c_str(), "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
+}
+
+void PrintLabels(QWidget* owner, const char* tablePath, const std::optional<QFont>& printerFont) {
+    // Such a form would put every label on a sheet of its own.
+    if (std::string problem = FormProblem(CurrentForm); !problem.empty()) {
+        MessageBox(owner, problem.c_str(), "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
+        return;
+    }
+    auto table = std::make_unique<TAdressTable>(tablePath);
+    table->OpenOnIndex(0, 0);
+    if (table->GetStatus() != 0) return; // the table layer has said why
+
+    TPrintRequest request;
+    request.table = table.get();
+    {
+        TPrintOptionsDialog dialog(owner, &request);
+        if (dialog.Execute() != platform::IDOK) {
+            table->CloseTable();
+            return;
+        }
+    }
+
+    Printer printer(owner, kDocName);
+    if (ReportPrinterStatus(owner, printer)) {
+        table->CloseTable();
+        return;
+    }
+    printer.SetMapMode(MM_LOMETRIC);
+    printer.GetDC()->SelectFont(printerFont);
+    const bool started = printer.BeginPrinting("PRINTABORT") != 0;
+    PrintResult result;
+    if (started) result = PrintLabelPages(printer, request, CurrentForm, printerFont, owner);
+    printer.EndPrinting(true);
+    ReportJobEnd(owner, printer, started, result.outcome);
+    table->CloseTable();
+}
+
+void ChoosePrintTable(QWidget* owner, const std::optional<QFont>& printerFont) {
+    // The paths are empty when the data directory was too long (said at start).
+    if (!DB_Selek[0] || !DB_Name[0]) {
+        MessageBox(owner, "Ohne gültigen Datenpfad können keine Adressen gedruckt werden.",
+                   "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
+        return;
+    }
+    int exists = 0;
+    PXTblExist(DB_Selek, &exists);
+    if (exists) {
+        PrintLabels(owner, DB_Selek, printerFont);
+        return;
+    }
+    int answer = MessageBox(owner,
+                            "Es ist keine Selektionsdatenbank\nvorhanden! Sollen Etiketten\n"
+                            "für die ganze Datenbank erzeugt werden?",
+                            "FRAGE", platform::MB_YESNO | platform::MB_ICONQUESTION);
+    if (answer == platform::IDYES) PrintLabels(owner, DB_Name, printerFont);
+}
+
+// Also without a usable printer: this is where one is chosen.
 void SetupPrinter(QWidget* owner) {
-    NotAvailable(owner, "Die Druckerinstallation");
+    Printer printer(owner, kDocName);
+    if (printer.SetupDevice() < 0) {
+        std::string text = "Die Druckereinstellung kann nicht in\n" + platform::MainSettingsFile() +
+                           "\ngespeichert werden.";
+        MessageBox(owner, text.c_str(), "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
+    }
 }
 
 void PrintTestPage(QWidget* owner) {
-    NotAvailable(owner, "Der Testdruck");
+    Printer printer(owner, kDocName);
+    if (ReportPrinterStatus(owner, printer)) return;
+    PrinterDC* dc = printer.GetDC();
+    const int width = dc->GetDeviceCaps(HORZRES);
+    const int height = dc->GetDeviceCaps(VERTRES);
+    const bool started = printer.BeginPrinting("PRINTABORT") != 0;
+    if (started) dc->FrameRect(0, 0, width, height);
+    printer.EndPrinting(true);
+    ReportJobEnd(owner, printer, started, PrintOutcome::Done);
 }
 
-std::optional<QFont> ChoosePrinterFont(QWidget* owner, QFont&,
+// Fonts are the same for the screen and the printer here, and the page is
+// laid out in real lengths: the font prints at the size chosen.
+std::optional<QFont> ChoosePrinterFont(QWidget* owner, QFont& logFont,
                                        const std::optional<QFont>& current) {
-    NotAvailable(owner, "Die Schriftauswahl");
-    return current;
+    std::optional<QFont> chosen = platform::ChooseFont(owner, logFont);
+    if (!chosen) return current;
+    QFont font = *chosen;
+    if (font.pointSizeF() <= 0 && font.pixelSize() > 0) {
+        const int dpi = owner ? owner->logicalDpiY() : 96;
+        font.setPointSizeF(font.pixelSize() * 72.0 / dpi);
+    }
+    logFont = font;
+    return font;
 }

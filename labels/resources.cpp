@@ -69,10 +69,43 @@ constexpr ControlResource kAboutBox[] = {
      cs::StdIcon | cs::TabStop | cs::DefButton},
 };
 
+// Start position, all records or copies of the first, and the records to print.
+constexpr ControlResource kPrintOptions[] = {
+    {IDC_PRINT_LIST, ControlKind::ListBox, "", 112, 26, 132, 94,
+     cs::Border | cs::VScroll | cs::Notify | cs::UseTabStops},
+    {IDC_PRINT_COUNT, ControlKind::Static, "", 112, 14, 20, 8, 0},
+    {kNoId, ControlKind::Static, "Selektierte Sätze", 138, 14, 74, 8, 0},
+    {kNoId, ControlKind::GroupBox, "", 108, 11, 146, 112, 0},
+    {kNoId, ControlKind::GroupBox, "", 8, 11, 86, 48, 0},
+    {kNoId, ControlKind::Static, "anfangen bei", 13, 14, 72, 8, 0},
+    {kNoId, ControlKind::Static, "Zeile", 14, 28, 28, 8, 0},
+    {IDC_START_ROW, ControlKind::Edit, "", 53, 26, 28, 12, kEdit},
+    {kNoId, ControlKind::Static, "Spalte", 14, 43, 24, 8, 0},
+    {IDC_START_COLUMN, ControlKind::Edit, "", 53, 41, 28, 12, kEdit},
+    {IDC_PRINT_GROUP, ControlKind::GroupBox, "", 8, 64, 86, 60, 0},
+    {kNoId, ControlKind::Static, "drucken", 14, 68, 52, 8, 0},
+    {IDC_ALL_RECORDS, ControlKind::RadioButton, "alle Sätze", 14, 82, 72, 10,
+     cs::TabStop | cs::Group},
+    {IDC_FIRST_ONLY, ControlKind::RadioButton, "nur erster Satz", 14, 95, 72, 10, cs::TabStop},
+    {kNoId, ControlKind::Static, "wie oft", 17, 110, 28, 8, 0},
+    {IDC_COPIES, ControlKind::Edit, "", 56, 109, 26, 12, kEdit},
+    {IDOK, ControlKind::PushButton, "", 83, 138, 32, 20, cs::StdIcon | cs::TabStop},
+    {IDCANCEL, ControlKind::PushButton, "", 147, 138, 32, 20, cs::StdIcon | cs::TabStop},
+};
+
+// Shown while a job runs; only its button ends it.
+constexpr ControlResource kPrintAbort[] = {
+    {kNoId, ControlKind::Static, "Die Etiketten werden gedruckt..", 17, 14, 110, 12, 0},
+    {IDC_ABORT_PRINT, ControlKind::PushButton, "&Abbrechen", 44, 34, 50, 14, cs::TabStop},
+};
+
 constexpr DialogResource kDialogs[] = {
     {"ETIDIALOG", "Etiketten Formen", "BorDlg", 10, 10, 310, 198, ds::Standard, nullptr,
      kEtiDialog},
     {"ZOLABOUT", "INFO ÜBER ZOLETI", "BorDlg", 30, 30, 260, 126, ds::Standard, nullptr, kAboutBox},
+    {"DRUCKANGABEN", "Angaben zum Druck", "BorDlg", 16, 29, 263, 165, ds::Standard, nullptr,
+     kPrintOptions},
+    {"PRINTABORT", "ZOLETI", "", 18, 18, 142, 58, ds::Standard, nullptr, kPrintAbort},
 };
 
 constexpr MenuItem kFileMenu[] = {

@@ -40,3 +40,20 @@ enum : int {
     IDC_ABOUT_DATA_PATH = 1702,
     IDC_ABOUT_FORMS_FILE = 1703,
 };
+
+// Dialog "DRUCKANGABEN".
+enum : int {
+    IDC_PRINT_LIST = 101,
+    IDC_START_ROW = 102,
+    IDC_START_COLUMN = 103,
+    IDC_ALL_RECORDS = 104,
+    IDC_FIRST_ONLY = 105,
+    IDC_COPIES = 107,
+    IDC_PRINT_COUNT = 108,
+    IDC_PRINT_GROUP = 109,
+};
+
+// Dialog "PRINTABORT".
+enum : int {
+    IDC_ABORT_PRINT = 101,
+};

@@ -244,19 +244,31 @@ TEST_F(MainWindowTest, AboutBoxShowsVersionDataPathAndFormsFileAsStored) {
     w->Command(CM_ABOUT);
 }
 
-TEST_F(MainWindowTest, PrintingCommandsSayPrintingIsNotAvailable) {
+TEST_F(MainWindowTest, FontCommandKeepsTheChoiceForPreviewAndPrinting) {
     auto w = Open();
-    for (int id : {CM_PRINT, CM_PRINTER_SETUP, CM_TEST_PAGE, CM_FONT}) {
-        boxes.Clear();
-        boxes.Answer(IDOK);
-        w->Command(id);
-        ASSERT_EQ(boxes.Count(), 1u) << id;
-        EXPECT_NE(boxes.Last().text.find("nicht verfügbar"), std::string::npos) << id;
-        EXPECT_EQ(boxes.Last().owner, w.get());
-    }
-    // The font command still points the preview at the window's font.
-    EXPECT_EQ(w->preview->font, &w->logFont);
+    testsupport::ScriptedFontDialog fonts;
+    const QFont before = w->logFont;
+    w->Command(CM_FONT); // cancelled: nothing changes
+    ASSERT_EQ(fonts.Count(), 1u);
+    EXPECT_EQ(fonts.Calls()[0].owner, w.get());
+    EXPECT_EQ(fonts.Calls()[0].initial, before);
     EXPECT_FALSE(w->printerFont.has_value());
+    EXPECT_EQ(w->logFont, before);
+    EXPECT_EQ(w->preview->font, &w->logFont);
+
+    QFont serif(QStringLiteral("Liberation Serif"));
+    serif.setPointSizeF(14);
+    fonts.Answer(serif);
+    w->Command(CM_FONT);
+    ASSERT_TRUE(w->printerFont.has_value());
+    EXPECT_EQ(w->printerFont->family(), QStringLiteral("Liberation Serif"));
+    EXPECT_EQ(w->printerFont->pointSizeF(), 14); // as chosen, whatever the printer
+    EXPECT_EQ(w->logFont, *w->printerFont);
+    EXPECT_EQ(fonts.Calls()[1].initial, before);
+
+    w->Command(CM_FONT); // cancelled again: the choice stays
+    EXPECT_EQ(fonts.Calls()[2].initial, serif);
+    EXPECT_EQ(w->printerFont->pointSizeF(), 14);
 }
 
 TEST_F(MainWindowTest, ExitClosesTheWindow) {
