@@ -1,7 +1,7 @@
 // The dBASE import end to end: a dBASE file of 100,000 addresses with eight
 // fields paired into an empty ADRESS with its four indexes, through the same
 // run as the import window, without the window. Prints records per second
-// and the peak memory of the run, and the same for a file three times as
+// and the peak memory of the run, and the same for a file ten times as
 // large to show that memory stays flat; last, the same import through the
 // import window, offscreen. Each import runs in a process of its own, so that
 // the memory figures of one do not carry what another left behind.
@@ -307,6 +307,6 @@ int main(int argc, char** argv) {
                 "deleted, into an empty ADRESS with its primary and 3 secondary indexes "
                 "(target >= 100,000 records/s, memory flat)\n");
     std::fflush(stdout);
-    bool ok = RunPhase("plain", rows) && RunPhase("plain", rows * 3) && RunPhase("window", rows);
+    bool ok = RunPhase("plain", rows) && RunPhase("plain", rows * 10) && RunPhase("window", rows);
     return ok ? 0 : 1;
 }
