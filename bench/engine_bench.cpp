@@ -284,26 +284,30 @@ int main() {
     Check(PXWinInit("bench", PXSHARED), "init");
     std::string copy = "BIGCOPY";
     CopyFile(big + ".DB", copy + ".DB");
-    t0 = Clock::now();
-    Check(PXKeyDrop(big.c_str(), 0), "drop");
-    FIELDHANDLE one = 1, sec[] = {3, 11, 15};
-    Check(PXKeyAdd(big.c_str(), 1, &one, PXPRIMARY), "primary");
-    for (FIELDHANDLE f : sec) Check(PXKeyAdd(big.c_str(), 1, &f, PXINCSECONDARY), "secondary");
-    double engineReindex = Seconds(t0);
-    sqlite3* h = OpenRaw(copy + ".DB");
-    t0 = Clock::now();
-    Exec(h, kDropIndexes);
-    Exec(h, kCreateIndexes);
-    sqlite3_close(h);
-    double plainReindex = Seconds(t0);
-    std::printf("re-index %ld rows (drop all, add primary and 3 secondaries): engine %.2f s, "
-                "plain SQLite %.2f s, ratio %.2f (target <= 2)\n",
+    // Two rounds each, taking turns, best of each: the machine's load varies.
+    double engineReindex = 1e9, plainReindex = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        t0 = Clock::now();
+        Check(PXKeyDrop(big.c_str(), 0), "drop");
+        FIELDHANDLE one = 1, sec[] = {3, 11, 15};
+        Check(PXKeyAdd(big.c_str(), 1, &one, PXPRIMARY), "primary");
+        for (FIELDHANDLE f : sec) Check(PXKeyAdd(big.c_str(), 1, &f, PXINCSECONDARY), "secondary");
+        engineReindex = std::min(engineReindex, Seconds(t0));
+        sqlite3* h = OpenRaw(copy + ".DB");
+        t0 = Clock::now();
+        Exec(h, kDropIndexes);
+        Exec(h, kCreateIndexes);
+        sqlite3_close(h);
+        plainReindex = std::min(plainReindex, Seconds(t0));
+    }
+    std::printf("re-index %ld rows (drop all, add primary and 3 secondaries), best of 2: engine "
+                "%.2f s, plain SQLite %.2f s, ratio %.2f (target <= 2)\n",
                 bigRows, engineReindex, plainReindex, engineReindex / plainReindex);
 
     // 4. The other layout: rows kept in key order in a WITHOUT ROWID table.
     std::string wr = "WITHOUTROWID.DB";
     ::unlink(wr.c_str());
-    h = OpenRaw(wr);
+    sqlite3* h = OpenRaw(wr);
     Exec(h, "ATTACH 'BIGCOPY.DB' AS src");
     std::string cols;
     for (int i = 0; i < 20; ++i) cols += std::string(i ? "," : "") + AdressFieldNames[i];

@@ -583,7 +583,8 @@ Clock::time_point DoDuties(Engine& e, Clock::time_point now) {
             Clock::time_point due = std::min(f->txnStart + (f->bulk ? kBulkMax : kGatherMax),
                                              f->lastChange + kGatherIdle);
             if (due <= now) {
-                f->bulkCarry = false; // the load paused
+                // A load that is still going on stays a bulk load.
+                f->bulkCarry = f->bulk && now - f->lastChange < kGatherIdle;
                 PXCODE err = CommitFile(*f);
                 if (err) f->deferredError = err;
             } else {
@@ -825,7 +826,6 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
     int nf = static_cast<int>(s.fields.size());
     for (int i = 0; i < n; ++i)
         if (fields[i] < 1 || fields[i] > nf) return PXERR_INVFIELDHANDLE;
-    Exec(x.conn.db, "PRAGMA threads=2");
     std::vector<std::string> sqls;
     if (mode == PXPRIMARY) {
         if (n > nf) return PXERR_INVARG;
@@ -867,8 +867,8 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
         for (int k = 0; k < s.keyFields; ++k)
             anyNull +=
                 (k ? " OR " : "") + s.fields[static_cast<std::size_t>(k)].quoted + " IS NULL";
-        std::string sql = "SELECT 1 FROM records WHERE " + anyNull + " GROUP BY " + cols +
-                          " HAVING count(*) > 1 LIMIT 1";
+        std::string sql = "SELECT 1 FROM records INDEXED BY px_primary WHERE " + anyNull +
+                          " GROUP BY " + cols + " HAVING count(*) > 1 LIMIT 1";
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(x.conn.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
             err = MapSqlite(sqlite3_extended_errcode(x.conn.db));
