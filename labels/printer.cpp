@@ -125,9 +125,11 @@ int Printer::BeginPrinting(const char* abortDialogName) {
         abortDlg_->Create();
         abortDialog = abortDlg_.get();
         abortDlg_->repaint();
+        QWidget* focus = abortDlg_->focusWidget();
         owner_->setEnabled(false);
         // A window of its own, it stays usable while its owner is disabled.
         abortDlg_->setEnabled(true);
+        if (focus) focus->setFocus();
     }
     return 1;
 }
