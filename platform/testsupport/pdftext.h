@@ -3,6 +3,8 @@
 // corner, and the pages rendered as grey images with `pdftoppm`.
 #pragma once
 
+#include "platform/charset.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,7 +17,7 @@ namespace testsupport {
 struct PdfWord {
     int page = 0;                                    // from 1
     double left = 0, top = 0, right = 0, bottom = 0; // mm
-    std::string text;                                // UTF-8
+    std::string text;                                // Windows-1252, as the programs' texts
 };
 
 struct PdfText {
@@ -31,10 +33,16 @@ struct PdfText {
         return out;
     }
     // The first word with the text, nullptr when there is none.
-    const PdfWord* Find(const std::string& text, int occurrence = 0) const {
+    const PdfWord* Find(const std::string& text) const {
         for (const PdfWord& w : words)
-            if (w.text == text && occurrence-- == 0) return &w;
+            if (w.text == text) return &w;
         return nullptr;
+    }
+    std::vector<PdfWord> FindAll(const std::string& text) const {
+        std::vector<PdfWord> out;
+        for (const PdfWord& w : words)
+            if (w.text == text) out.push_back(w);
+        return out;
     }
 };
 
@@ -72,7 +80,7 @@ inline PdfText ReadPdfText(const std::string& path) {
             .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
             .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
             .replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-        w.text = t.toStdString();
+        w.text = platform::QStringToAnsi(t);
         out.words.push_back(w);
     }
     return out;
