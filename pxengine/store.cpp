@@ -326,9 +326,6 @@ struct Exclusive {
     Paths p;
     int fd = -1;
     TableFile conn; // its db stays null unless Connect succeeds
-    ~Exclusive() {
-        if (fd >= 0) ::close(fd);
-    }
     // mustExist: the table file must be there (120 otherwise).
     PXCODE Acquire(const char* path, bool mustExist) {
         PXCODE err = MakePaths(path, p);
@@ -348,6 +345,19 @@ struct Exclusive {
         PXCODE err = OpenDb(p.db, conn, cacheKb);
         if (!err) err = ReadSchema(conn.db, conn.schema);
         return err;
+    }
+    // For a change of indexes: with a rollback journal the new index pages are
+    // written once, straight into the file, instead of through the log and a
+    // checkpoint. Nobody else has the table open; every open sets the log again.
+    void DirectWrites() { Exec(conn.db, "PRAGMA journal_mode=TRUNCATE"); }
+    ~Exclusive() {
+        if (conn.db) {
+            Exec(conn.db, "PRAGMA journal_mode=WAL");
+            conn.stmts.clear();
+            sqlite3_close_v2(conn.db);
+            conn.db = nullptr;
+        }
+        if (fd >= 0) ::close(fd); // the lock goes last
     }
     void RemoveLockFile() {
         // Still locked by us: a process that opened it meanwhile notices the
@@ -822,6 +832,7 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
     Exclusive x;
     if (PXCODE err = x.Acquire(path, true)) return err;
     if (PXCODE err = x.Connect(kBuildCacheKb)) return err;
+    x.DirectWrites();
     Schema& s = x.conn.schema;
     int nf = static_cast<int>(s.fields.size());
     for (int i = 0; i < n; ++i)
@@ -894,6 +905,7 @@ PXCODE PXKeyDrop(const char* path, int indexId) {
     Exclusive x;
     if (PXCODE err = x.Acquire(path, true)) return err;
     if (PXCODE err = x.Connect(CacheKb())) return err;
+    x.DirectWrites();
     Schema& s = x.conn.schema;
     std::vector<std::string> sqls;
     if (indexId == 0) {
