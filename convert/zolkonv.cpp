@@ -233,14 +233,25 @@ int TConvertDlg::RunConversion() {
     }
 
     recCount = 1;
-    int err = PXTblNRecs(oldTable.GetHandle(), &recCount);
+    const TABLEHANDLE old = oldTable.GetHandle();
+    int err = PXTblNRecs(old, &recCount);
     if (err != PXSUCCESS) recCount = 0;
+    // The old field "Name" for the progress text, read from the record in
+    // hand when it is text; otherwise as the table layer reads any field.
+    FIELDHANDLE nameField = 0;
+    char nameType[8] = "";
+    if (PXFldHandle(old, "Name", &nameField) != PXSUCCESS ||
+        PXFldType(old, nameField, sizeof nameType, nameType) != PXSUCCESS || nameType[0] != 'A')
+        nameField = 0;
     {
-        RecordBuffer rec(oldTable.GetHandle());
+        RecordBuffer rec(old);
         if (err == PXSUCCESS) err = rec.Status();
         for (RECORDNUMBER i = 1; err == PXSUCCESS && i <= recCount; ++i) {
-            const int got = PXRecGet(oldTable.GetHandle(), rec.Handle());
-            oldTable.GetFieldContent("Name", recName, sizeof recName);
+            const int got = PXRecGet(old, rec.Handle());
+            if (nameField)
+                PXGetAlpha(rec.Handle(), nameField, sizeof recName, recName);
+            else
+                oldTable.GetFieldContent("Name", recName, sizeof recName);
             ShowProgress(i);
             // A record that cannot be read at all is asked about like one
             // whose field cannot be read.

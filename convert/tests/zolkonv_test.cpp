@@ -184,6 +184,21 @@ TEST_F(ConvertTest, AnswerWithSlashAndDataDirectoryWithSlash) {
     ExpectTables(Converted(rows), old_, Missing());
 }
 
+TEST_F(ConvertTest, FieldNamesOfTheOldTableAreNotCompared) {
+    // Only the progress text looks for "Name"; without it, it reads "UFO".
+    std::vector<Field> fields = AdressFields(kOldFieldCount);
+    fields[FLD_NAME - 1].name = "ZUNAME";
+    fields[FLD_PLZ - 1].name = "POSTLEITZAHL";
+    CreateTable(Table("ADRESS"), fields, true);
+    const std::vector<Row> rows = OldRows(3);
+    AddRows(Table("ADRESS"), rows);
+    const Snapshot old = Take(Table("ADRESS"));
+    Press(appDir_);
+    ExpectBoxes({kSuccess});
+    ExpectTables(Converted(rows), old, Missing());
+    EXPECT_EQ(dlg_.Progress()->Text(), "3/3 UFO");
+}
+
 TEST_F(ConvertTest, RecordQuestion) {
     struct Case {
         const char* what;
