@@ -33,6 +33,7 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -46,6 +47,16 @@ long StatusKb(const char* key) {
     while (std::getline(f, line))
         if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
     return -1;
+}
+
+// Processor time of this process so far (all its threads), in seconds: on a
+// machine shared with other work, records per processor second show what the
+// run does on a machine of its own.
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Starts a new peak: the file building before must not count for the run.
@@ -211,15 +222,18 @@ void ImportPlain(long n) {
     PeakAtEnd records;
     ResetPeak();
     sqlite3_memory_highwater(1);
+    const double cpu0 = CpuSeconds();
     auto t0 = Clock::now();
     TImportResult r = RunImport(table.c_str(), dbf, TargetRows(), platform::OemCodePage::Cp850,
                                 nullptr, &records);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = CpuSeconds() - cpu0;
     long peak = StatusKb("VmHWM:");
     Check(r, n, texts, 1);
-    std::printf("import %7ld records, the run without the window: %7.0f records/s  (%.2f s, "
-                "of which %.2f s closing the table; %lu stored, %lu deleted left out)\n",
-                n, static_cast<double>(n) / seconds, seconds,
+    std::printf("import %7ld records, the run without the window: %7.0f records/s, %7.0f per "
+                "processor second  (%.2f s, of which %.2f s closing the table; %lu stored, %lu "
+                "deleted left out)\n",
+                n, static_cast<double>(n) / seconds, static_cast<double>(n) / cpu, seconds,
                 seconds - std::chrono::duration<double>(records.end - t0).count(), r.stored,
                 r.deleted);
     std::printf("  peak RSS while the records are stored: %6ld KB (SQLite's heap at most %ld KB); "
@@ -259,13 +273,16 @@ void ImportThroughTheWindow(long n) {
         w.SendCommand(IDC_PAIR);
     }
     ResetPeak();
+    const double cpu0 = CpuSeconds();
     auto t0 = Clock::now();
     w.SendCommand(CM_START);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = CpuSeconds() - cpu0;
     Check(w.LastRun(), n, texts, 2);
-    std::printf("import %7ld records through the import window:   %7.0f records/s  (%.2f s; "
-                "peak RSS %ld KB)\n",
-                n, static_cast<double>(n) / seconds, seconds, StatusKb("VmHWM:"));
+    std::printf("import %7ld records through the import window:   %7.0f records/s, %7.0f per "
+                "processor second  (%.2f s; peak RSS %ld KB)\n",
+                n, static_cast<double>(n) / seconds, static_cast<double>(n) / cpu, seconds,
+                StatusKb("VmHWM:"));
 }
 
 // Runs this program again for one import and waits for it.
