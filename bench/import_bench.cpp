@@ -285,6 +285,14 @@ void ImportThroughTheWindow(long n) {
                 StatusKb("VmHWM:"));
 }
 
+// Removes what an import left in the current directory.
+void CleanUp() {
+    const std::string dir = platform::CurrentDirectory() + "/";
+    std::remove((dir + "KUNDEN.DBF").c_str());
+    std::remove((dir + "ZOLAN.INI").c_str());
+    PXTblDelete((dir + "ADRESS").c_str());
+}
+
 // Runs this program again for one import and waits for it.
 bool RunPhase(const char* mode, long n) {
     const std::string self = platform::ProgramFilePath();
@@ -314,6 +322,7 @@ int main(int argc, char** argv) {
             ImportThroughTheWindow(n);
         else
             ImportPlain(n);
+        CleanUp();
         std::fflush(stdout);
         return 0;
     }
