@@ -47,7 +47,8 @@ void PutUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// Decodes one UTF-8 sequence at s[i]; advances i. Invalid input gives U+FFFD.
+} // namespace
+
 char32_t NextUtf8(std::string_view s, std::size_t& i) {
     unsigned char c = static_cast<unsigned char>(s[i++]);
     if (c < 0x80) return c;
@@ -71,8 +72,6 @@ char32_t NextUtf8(std::string_view s, std::size_t& i) {
     }
     return cp;
 }
-
-} // namespace
 
 char32_t AnsiToUnicode(unsigned char c) {
     if (c >= 0x80 && c < 0xA0) return kAnsiHigh[c - 0x80];

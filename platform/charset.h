@@ -18,6 +18,10 @@ std::size_t AnsiLengthOfUtf8(std::string_view utf8);
 QString AnsiToQString(std::string_view ansi);
 std::string QStringToAnsi(const QString& s);
 
+// Decodes the UTF-8 sequence at s[i] and advances i past it; invalid input
+// gives U+FFFD.
+char32_t NextUtf8(std::string_view s, std::size_t& i);
+
 // Unicode code point of one Windows-1252 byte, and back (-1 when not representable).
 char32_t AnsiToUnicode(unsigned char c);
 int UnicodeToAnsi(char32_t cp);

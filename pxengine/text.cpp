@@ -24,31 +24,6 @@ bool IsAscii(const char* s, std::size_t n) {
 
 namespace {
 
-// Decodes one UTF-8 sequence at s[i] for the collation; invalid bytes give U+FFFD.
-char32_t NextCp(const unsigned char* s, std::size_t n, std::size_t& i) {
-    unsigned char c = s[i++];
-    if (c < 0x80) return c;
-    int extra;
-    char32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = c & 0x07;
-    } else {
-        return 0xFFFD;
-    }
-    for (int k = 0; k < extra; ++k) {
-        if (i >= n || (s[i] & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (s[i++] & 0x3F);
-    }
-    return cp;
-}
-
 // ---- International order ----
 // Primary weights: controls, then space and punctuation, digits, letters (case
 // and accents folded), then everything else by code point. A character may
@@ -139,7 +114,8 @@ struct WeightReader {
             ++i;
             return kWeights.latin[c].w1;
         }
-        Weights w = WeightOf(NextCp(s, n, i));
+        Weights w =
+            WeightOf(platform::NextUtf8(std::string_view(reinterpret_cast<const char*>(s), n), i));
         pending = w.w2;
         return w.w1;
     }
