@@ -1,14 +1,22 @@
 // Pictures of the label program's windows for the README, taken headless:
 //   zoleti_screenshots OUTDIR BINDIR
-// The main window with a form, the forms dialog and the about box, on a
-// throw-away installation with the starter forms file of BINDIR.
+// The main window with a form, the forms dialog, the about box, the print
+// options and the abort dialog of a print run, on a throw-away installation
+// with the starter forms file of BINDIR and a few addresses.
 #include "labels/etidlg.h"
 #include "labels/mainwin.h"
+#include "labels/printer.h"
+#include "labels/printing.h"
 #include "labels/resources.h"
 #include "platform/charset.h"
 #include "platform/gui/dialog.h"
+#include "platform/ini.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/text.h"
+#include "wengine/adrtable.h"
+#include "wengine/wengine.h"
+#include "wengine/zmtools.h"
 
 #include <QApplication>
 #include <QImage>
@@ -32,8 +40,9 @@ QImage Framed(QWidget* w) {
     opt.initFrom(w);
     opt.text = w->windowTitle();
     opt.titleBarFlags = w->windowFlags();
-    opt.subControls =
-        QStyle::SC_TitleBarLabel | QStyle::SC_TitleBarCloseButton | QStyle::SC_TitleBarSysMenu;
+    opt.subControls = QStyle::SC_TitleBarLabel | QStyle::SC_TitleBarSysMenu;
+    if (w->windowFlags() & Qt::WindowCloseButtonHint)
+        opt.subControls |= QStyle::SC_TitleBarCloseButton;
     opt.state |= QStyle::State_Active;
     opt.titleBarState = Qt::WindowActive;
     opt.icon = w->windowIcon();
@@ -46,6 +55,36 @@ QImage Framed(QWidget* w) {
     w->style()->drawComplexControl(QStyle::CC_TitleBar, &opt, &p, w);
     p.drawImage(1, bar + 1, body);
     return out;
+}
+
+// A small selection to print from.
+bool MakeSelection(const std::string& path) {
+    struct Row {
+        const char *anrede, *vorname, *name, *strasse, *plz, *stadt;
+    } rows[] = {
+        {"Herr", "Jürgen", "Größmann", "Schloßallee 10", "71234", "Frankenheim"},
+        {"Frau Dr.", "Käthe", "Weiß", "Am Mühlbach 3", "80331", "München"},
+        {"Firma", "", "Bäckerei Fröhlich GmbH", "Marktplatz 1", "50667", "Köln"},
+        {"Familie", "", "Schulze-Großkreutz", "Lindenstraße 31", "04109", "Leipzig"},
+        {"Herr", "Björn", "Meißner", "Königsallee 92a", "40213", "Düsseldorf"},
+    };
+    if (TheEngine.EngineOK() != 1) return false;
+    TAdressTable t(path.c_str());
+    if (t.GetStatus() != 0 || t.OpenOnIndex(0, 0) != 0) return false;
+    int n = 0;
+    for (const Row& r : rows) {
+        TAdressRecord rec;
+        ClearAdressRecord(rec);
+        platform::FormatText(rec.KDNR, sizeof rec.KDNR, "%06d", ++n);
+        platform::CopyText(rec.ANREDE, r.anrede);
+        platform::CopyText(rec.VORNAME, r.vorname);
+        platform::CopyText(rec.NAME, r.name);
+        platform::CopyText(rec.STRASSE, r.strasse);
+        platform::CopyText(rec.PLZ, r.plz);
+        platform::CopyText(rec.STADT, r.stadt);
+        if (t.InsertRecord(rec) != 0) return false;
+    }
+    return t.CloseTable() == 0;
 }
 
 bool Save(QWidget* w, const fs::path& file) {
@@ -111,6 +150,28 @@ int main(int argc, char** argv) {
         });
         window.CmForms();
         window.CmAbout();
+
+        // A print run into a PDF file of the throw-away installation.
+        fs::create_directories(dir / "daten");
+        platform::WritePrivateProfileString("Zoleti", "Daten", (dir / "daten/").c_str(),
+                                            (dir / "ZOLAN.INI").c_str());
+        {
+            std::ofstream win(dir / "win.ini", std::ios::binary);
+            win << "[windows]\r\ndevice=PDF,pdf," << (dir / "etiketten.pdf").string() << "\r\n";
+        }
+        ::setenv("ZOLAN_WININI", (dir / "win.ini").c_str(), 1);
+        ReadDataPaths((dir / "ZOLAN.INI").c_str(), "Zoleti", "Daten", kMaxDataDirectory);
+        ok &= MakeSelection(DB_Selek);
+        platform::gui::Dialog::SetExecuteHook([&](platform::gui::Dialog& d) {
+            d.SetItemText(IDC_START_ROW, "3");
+            ok &= Save(&d, out / "zoleti-print.png");
+            d.SendCommand(platform::IDOK);
+        });
+        auto spool = platform::gui::PrinterDC::SetSpoolHook([&](int) {
+            if (Printer::abortDialog) ok &= Save(Printer::abortDialog, out / "zoleti-printing.png");
+        });
+        window.Command(CM_PRINT);
+        platform::gui::PrinterDC::SetSpoolHook(std::move(spool));
         platform::gui::Dialog::SetExecuteHook({});
     }
     fs::current_path("/");
