@@ -1,8 +1,7 @@
 // Re-indexing a large ADRESS with zolinx's steps, against plain SQLite
 // dropping and creating the same four indexes on the same rows in a plain
-// table (20 TEXT columns, built-in collation, default settings). Plain tables
-// in the engine's own order, with SQLite's default settings and with the
-// engine's settings for index builds, show where the difference lies.
+// table (20 TEXT columns, built-in collation, default settings). A plain table
+// in the engine's own order shows what the collation costs.
 //
 // Run in a scratch directory (make bench does). ZOLAN_BENCH_ROWS overrides the
 // number of rows (default 1,000,000).
@@ -129,13 +128,6 @@ struct Steps {
     double Total() const { return drop + primary + sec[0] + sec[1] + sec[2]; }
 };
 
-// The settings the engine uses for an index build (store.cpp: PXKeyAdd).
-const char* const kEngineBuildSettings = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                                         "PRAGMA cache_size=-524288; PRAGMA threads=2";
-
-// The same without the large page cache and the sorter threads.
-const char* const kWalSettings = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL";
-
 // SQLite's own settings (the journal mode stays with the file otherwise).
 const char* const kDefaultSettings = "PRAGMA journal_mode=DELETE";
 
@@ -209,7 +201,7 @@ int main() {
     constexpr int kRounds = 3;
     double zolinx = 1e9;
     auto best = [](Steps a, Steps b) { return a.Total() < b.Total() ? a : b; };
-    Steps engine, plainSteps, intlSteps, intlEngineSettings, intlWal;
+    Steps engine, plainSteps, intlSteps;
     for (int round = 0; round < kRounds; ++round) {
         t0 = Clock::now();
         AdressIndex();
@@ -218,21 +210,16 @@ int main() {
             std::fprintf(stderr, "re-indexing reported an error\n");
             return 1;
         }
-        Steps e = EngineSteps(adress), p = PlainReindex(plain), i = PlainReindex(intl),
-              x = PlainReindex(intl, kEngineBuildSettings), w = PlainReindex(intl, kWalSettings);
+        Steps e = EngineSteps(adress), p = PlainReindex(plain), i = PlainReindex(intl);
         engine = round ? best(engine, e) : e;
         plainSteps = round ? best(plainSteps, p) : p;
         intlSteps = round ? best(intlSteps, i) : i;
-        intlEngineSettings = round ? best(intlEngineSettings, x) : x;
-        intlWal = round ? best(intlWal, w) : w;
     }
 
     std::printf("steps (seconds, best of %d rounds):\n", kRounds);
     PrintSteps("engine (PXKeyDrop, PXKeyAdd)", engine);
     PrintSteps("plain SQLite", plainSteps);
     PrintSteps("plain SQLite, the engine's order", intlSteps);
-    PrintSteps("  and the engine's build settings", intlEngineSettings);
-    PrintSteps("  and WAL only (default cache)", intlWal);
     std::printf("zolinx AdressIndex: %.2f s; plain SQLite: %.2f s; ratio %.2f "
                 "(target <= 2)\n",
                 zolinx, plainSteps.Total(), zolinx / plainSteps.Total());

@@ -128,7 +128,7 @@ constexpr int PXMAXRECBUFS = 256;     // highest recordBuffers of PXSetDefaults
 // ---- Session ----------------------------------------------------------------
 
 // The values in force for the next session. swapSize is the page cache of each
-// table in 4 KB units (16384: 64 MB; memory stays within it however large the
+// table in 4 KB units (4096: 16 MB; memory stays within it however large the
 // table); tableHandles and recordBuffers limit the open tables and record
 // buffers; lockHandles and fileHandles are reported for compatibility;
 // sortOrder is 'i' (international). Works without a session.

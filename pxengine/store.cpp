@@ -539,9 +539,10 @@ void MaybeStartBulk(TableFile& f) {
 PXCODE EndBulk(TableFile& f) {
     if (!f.bulk) return PXSUCCESS;
     ResetReaders(f);
-    // A moderate cache: sorting beyond it spills to temporary files, so memory
-    // stays bounded however large the load.
-    Exec(f.db, "PRAGMA cache_size=-65536");
+    // The small cache of index builds: faster, and memory stays bounded
+    // however large the load (sorting spills to temporary files).
+    std::string build = "PRAGMA cache_size=-" + std::to_string(kBuildCacheKb);
+    Exec(f.db, build.c_str());
     PXCODE err = PXSUCCESS;
     for (auto& sql : f.bulkIndexSql)
         if (!err && Exec(f.db, sql.c_str()) != SQLITE_OK)
