@@ -124,7 +124,8 @@ int Printer::BeginPrinting(const char* abortDialogName) {
         abortDlg_->SetCloseEnabled(false);
         abortDlg_->Create();
         abortDialog = abortDlg_.get();
-        abortDlg_->repaint();
+        // Shown and painted at once, before the first page is spooled.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QWidget* focus = abortDlg_->focusWidget();
         owner_->setEnabled(false);
         // A window of its own, it stays usable while its owner is disabled.
