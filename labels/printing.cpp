@@ -95,27 +95,29 @@ void TPrintOptionsDialog::SetupWindow() {
 }
 
 void TPrintOptionsDialog::Ok() {
-    char text[kFieldRead];
-    GetItemText(IDC_START_ROW, text, sizeof text);
-    int row = LeadingNumber(text);
-    if (row < 1 || row > CurrentForm.countDown + 1) {
-        MessageBox(this, "Anfangzeile ist ungültig.", "Fehler", platform::MB_ICONSTOP);
-        SetFocusItem(IDC_START_ROW);
+    // A start value runs from 1 to one past the sheet; out of range, the
+    // user is told and the field gets the focus.
+    auto start = [this](int id, int16_t count, const char* message, int16_t& out) {
+        char text[kFieldRead];
+        GetItemText(id, text, sizeof text);
+        const int value = LeadingNumber(text);
+        if (value < 1 || value > count + 1) {
+            MessageBox(this, message, "Fehler", platform::MB_ICONSTOP);
+            SetFocusItem(id);
+            return false;
+        }
+        out = static_cast<int16_t>(value);
+        return true;
+    };
+    if (!start(IDC_START_ROW, CurrentForm.countDown, "Anfangzeile ist ungültig.",
+               request->startRow) ||
+        !start(IDC_START_COLUMN, CurrentForm.countAcross, "Anfangspalte ist ungültig",
+               request->startColumn))
         return;
-    }
-    request->startRow = static_cast<int16_t>(row);
-
-    GetItemText(IDC_START_COLUMN, text, sizeof text);
-    int column = LeadingNumber(text);
-    if (column < 1 || column > CurrentForm.countAcross + 1) {
-        MessageBox(this, "Anfangspalte ist ungültig", "Fehler", platform::MB_ICONSTOP);
-        SetFocusItem(IDC_START_COLUMN);
-        return;
-    }
-    request->startColumn = static_cast<int16_t>(column);
 
     if (IsChecked(IDC_FIRST_ONLY)) {
         request->firstRecordOnly = 1;
+        char text[kFieldRead];
         GetItemText(IDC_COPIES, text, sizeof text);
         request->copies = static_cast<int16_t>(LeadingNumber(text));
     } else {
