@@ -139,7 +139,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, const char
         if (!value) return true;
         // A new section goes to the end of the file.
         while (!lines_.empty() && lines_.back().empty()) lines_.pop_back();
-        lines_.push_back("[" + enc(section) + "]");
+        lines_.push_back(std::string(1, '[').append(enc(section)).append(1, ']'));
         lines_.push_back(enc(key) + "=" + enc(value));
         return true;
     }
@@ -217,14 +217,10 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 
 std::string MainSettingsFile() {
     if (const char* p = std::getenv("ZOLAN_WININI"); p && *p) return AnsiPath(p);
-    std::string dir;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-        dir = x;
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        dir = std::string(h) + "/.config";
-    else
-        dir = ".";
-    return AnsiPath(dir + "/zolan/win.ini");
+    const char* x = std::getenv("XDG_CONFIG_HOME");
+    const char* h = std::getenv("HOME");
+    std::string dir = x && *x ? std::string(x) : h && *h ? std::string(h).append("/.config") : ".";
+    return AnsiPath(dir.append("/zolan/win.ini"));
 }
 
 int GetProfileString(const char* section, const char* key, const char* def, char* buf, int size) {

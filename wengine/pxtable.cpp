@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "wengine/ermsgwin.h"
+#include "wengine/wengine.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,10 @@ using platform::CopyText;
 using platform::FormatText;
 
 ErrBaseClass* TPXTable::pErr = &ErrWin;
+
+// A program that uses tables needs the engine session, also when its own code
+// never names it: this reference takes the session along with the tables.
+[[gnu::used]] static const TEngine* const kEngineSession = &TheEngine;
 
 TField::TField(const char* name, const char* type) {
     CopyText(fldName, name ? name : "");

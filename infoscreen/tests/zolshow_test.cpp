@@ -52,21 +52,10 @@ std::string MakeWave() {
     return w;
 }
 
-std::string BuiltProgram(const char* name) {
-    const char* dir = std::getenv("ZOLAN_TEST_BINARY_DIR");
-    if (dir && *dir) return std::string(dir) + "/bin/" + name;
-    return platform::ProgramDirectory() + "../bin/" + name;
-}
-
 // A program directory of its own: the built program under a temporary
 // directory, so that its companion files are looked for there.
 void PlaceProgram(const TempDir& dir, const char* name) {
-    const std::string source = BuiltProgram(name);
-    const std::string target = dir.File(name);
-    if (::link(source.c_str(), target.c_str()) != 0) {
-        ASSERT_TRUE(QFile::copy(QString::fromStdString(source), QString::fromStdString(target)))
-            << "cannot place " << source;
-    }
+    ASSERT_TRUE(testsupport::PlaceProgram(name, dir.File(name))) << "cannot place " << name;
 }
 
 // Tells whether any process opened a file after the watch began.

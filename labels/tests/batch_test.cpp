@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string BuiltProgram(const char* name) {
-    const char* dir = std::getenv("ZOLAN_TEST_BINARY_DIR");
-    if (dir && *dir) return std::string(dir) + "/bin/" + name;
-    return platform::ProgramDirectory() + "../bin/" + name;
-}
-
 struct Child {
     int exitCode = -1;
     std::string out; // Windows-1252
@@ -30,10 +24,7 @@ protected:
         prog = dir.Path() + "prog/";
         ASSERT_EQ(::mkdir(prog.c_str(), 0700), 0);
         program = prog + "zoleti";
-        const std::string source = BuiltProgram("zoleti");
-        if (::link(source.c_str(), program.c_str()) != 0) {
-            ASSERT_TRUE(std::filesystem::copy_file(source, program)) << source;
-        }
+        ASSERT_TRUE(testsupport::PlaceProgram("zoleti", program));
         WriteProgramIni("Muster**70.00*36.00* 3* 8*0.0*0.0*0.0*4.5");
     }
     void WriteProgramIni(const std::string& standard) {

@@ -1,10 +1,13 @@
 #include "platform/testsupport/scripted.h"
 
+#include "platform/paths.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -43,6 +46,19 @@ TempDir::~TempDir() {
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string BuiltProgram(const char* name) {
+    const char* dir = std::getenv("ZOLAN_TEST_BINARY_DIR");
+    if (dir && *dir) return std::string(dir) + "/bin/" + name;
+    return platform::ProgramDirectory() + "../bin/" + name;
+}
+
+bool PlaceProgram(const char* name, const std::string& target) {
+    const std::string source = BuiltProgram(name);
+    if (::link(source.c_str(), target.c_str()) == 0) return true;
+    std::error_code ec;
+    return std::filesystem::copy_file(source, target, ec);
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {

@@ -56,6 +56,13 @@ private:
 };
 
 std::string ReadFileBytes(const std::string& path);
+
+// A program of this build: $ZOLAN_TEST_BINARY_DIR/bin/<name>.
+std::string BuiltProgram(const char* name);
+// Puts the built program `name` at `target` (a hard link, else a copy that
+// keeps it executable), so that it runs from a program directory of the
+// test's own. False when it could not be placed.
+bool PlaceProgram(const char* name, const std::string& target);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
 } // namespace testsupport

@@ -30,12 +30,6 @@ namespace {
 
 const std::string kSep = "=================================================";
 
-std::string BuiltProgram(const char* name) {
-    const char* dir = std::getenv("ZOLAN_TEST_BINARY_DIR");
-    if (dir && *dir) return std::string(dir) + "/bin/" + name;
-    return platform::ProgramDirectory() + "../bin/" + name;
-}
-
 struct Child {
     int exitCode = -1;
     std::string out; // UTF-8
@@ -135,13 +129,8 @@ protected:
         // directory's name contains "-s", which must not count as the switch.
         progDir_ = prog_.Path() + "zol-setup/";
         ASSERT_EQ(::mkdir(progDir_.c_str(), 0700), 0);
-        const std::string source = BuiltProgram("zolinx");
         program_ = progDir_ + "zolinx";
-        if (::link(source.c_str(), program_.c_str()) != 0) {
-            ASSERT_TRUE(
-                QFile::copy(QString::fromStdString(source), QString::fromStdString(program_)))
-                << "cannot place " << source;
-        }
+        ASSERT_TRUE(testsupport::PlaceProgram("zolinx", program_)) << "cannot place zolinx";
         dataDir_ = data_.Path(); // ends in '/'
     }
 

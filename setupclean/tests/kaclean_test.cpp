@@ -39,12 +39,6 @@ TEST(KaCleanName, SetupProgramIsRecognisedByTheOldNameRule) {
     for (const Case& c : cases) EXPECT_EQ(kaclean::IsSetupModuleName(c.path), c.setup) << c.path;
 }
 
-std::string BuiltProgram(const char* name) {
-    const char* dir = std::getenv("ZOLAN_TEST_BINARY_DIR");
-    if (dir && *dir) return std::string(dir) + "/bin/" + name;
-    return platform::ProgramDirectory() + "../bin/" + name;
-}
-
 bool Exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
@@ -59,7 +53,7 @@ class KaClean : public ::testing::Test {
 protected:
     KaClean() {
         program = programDir.File("ka-clean");
-        CopyExecutable(BuiltProgram("ka-clean"), program);
+        EXPECT_TRUE(testsupport::PlaceProgram("ka-clean", program));
     }
 
     // Starts ka-clean; windir nullptr leaves WINDIR unset.
