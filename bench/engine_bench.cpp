@@ -10,6 +10,8 @@
 
 #include "platform/text.h"
 
+#include "bench/common/benchutil.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,19 +26,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-long StatusKb(const char* key) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
+using bench::Clock;
+using bench::Seconds;
+using bench::StatusKb;
 
 void Check(int rc, const char* what) {
     if (rc != 0) {

@@ -23,6 +23,8 @@
 #include "wengine/adrtable.h"
 #include "wengine/wengine.h"
 
+#include "bench/common/benchutil.h"
+
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -39,15 +41,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long StatusKb(const char* key) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
+using bench::Clock;
+using bench::StatusKb;
 
 // Processor time of this process so far (all its threads), in seconds: on a
 // machine shared with other work, records per processor second show what the

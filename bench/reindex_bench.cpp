@@ -13,6 +13,8 @@
 #include "wengine/adress.h"
 #include "wengine/wengine.h"
 
+#include "bench/common/benchutil.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,11 +26,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using bench::Clock;
+using bench::Seconds;
 
 void Check(int rc, const char* what) {
     if (rc != 0) {

@@ -4,6 +4,8 @@
 #include "wengine/adrtable.h"
 #include "wengine/wengine.h"
 
+#include "bench/common/benchutil.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,21 +16,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::PeakRssKb;
+using bench::Seconds;
 using platform::CopyText;
 using platform::FormatText;
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-long PeakRssKb() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
 
 const char* kNames[] = {"Müller", "Schmidt", "Schneider", "Fischer",  "Weber",   "Meyer",
                         "Wagner", "Becker",  "Schulz",    "Hoffmann", "Schäfer", "Koch"};
