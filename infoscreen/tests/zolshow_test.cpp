@@ -92,7 +92,7 @@ struct ChildCase {
 
 // A run of the built program in its own directory.
 struct ChildRun {
-    explicit ChildRun(const ChildCase& c) : spec(c) {
+    explicit ChildRun(const ChildCase& c) : theCase(c) {
         PlaceProgram(dir, "zolshow");
         if (c.wave != Wave::None)
             WriteFileBytes(dir.File("zolshow.wav"),
@@ -104,7 +104,7 @@ struct ChildRun {
         clock.start();
         process.start(QString::fromStdString(dir.File("zolshow")), args);
     }
-    const ChildCase& spec;
+    const ChildCase& theCase;
     TempDir dir;
     std::unique_ptr<OpenWatch> watch;
     QElapsedTimer clock;
@@ -140,7 +140,7 @@ TEST(ZolshowProgram, RunsAsAChildProcess) {
     for (const ChildCase& c : cases) runs.push_back(std::make_unique<ChildRun>(c));
 
     for (auto& run : runs) {
-        const ChildCase& c = run->spec;
+        const ChildCase& c = run->theCase;
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(run->process.waitForFinished(60000)) << "did not end";
         const qint64 ms = run->clock.elapsed();
