@@ -5,6 +5,7 @@
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "pxengine/pxhold.h"
 #include "wengine/adress.h"
 #include "wengine/wengine.h"
 #include "wengine/zmtools.h"
@@ -43,23 +44,6 @@ QWidget* FocusOwner() {
 void Stop(const char* text, const char* caption) {
     MessageBox(FocusOwner(), text, caption, platform::MB_OK | platform::MB_ICONSTOP);
 }
-
-// Releases a record buffer on every path.
-class RecordBuffer {
-public:
-    explicit RecordBuffer(TABLEHANDLE th) { rc_ = PXRecBufOpen(th, &rh_); }
-    ~RecordBuffer() {
-        if (rc_ == PXSUCCESS) PXRecBufClose(rh_);
-    }
-    RecordBuffer(const RecordBuffer&) = delete;
-    RecordBuffer& operator=(const RecordBuffer&) = delete;
-    int Status() const { return rc_; }
-    RECORDHANDLE Handle() const { return rh_; }
-
-private:
-    RECORDHANDLE rh_ = 0;
-    int rc_ = -1;
-};
 
 std::string ConvertTablePath(const char* dir) {
     return std::string(dir ? dir : "") + kConvertTableName;
@@ -102,7 +86,7 @@ int TConvertTable::AskSkipRecord(int err) {
 }
 
 int TConvertTable::CopyRecord(RECORDHANDLE oldRecord) {
-    RecordBuffer rec(tblHandle);
+    PXRecordBuffer rec(tblHandle);
     if (rec.Status() != PXSUCCESS) return rec.Status();
     PXRecBufEmpty(rec.Handle());
     int pending = PXSUCCESS;
@@ -244,7 +228,7 @@ int TConvertDlg::RunConversion() {
         PXFldType(old, nameField, sizeof nameType, nameType) != PXSUCCESS || nameType[0] != 'A')
         nameField = 0;
     {
-        RecordBuffer rec(old);
+        PXRecordBuffer rec(old);
         if (err == PXSUCCESS) err = rec.Status();
         for (RECORDNUMBER i = 1; err == PXSUCCESS && i <= recCount; ++i) {
             const int got = PXRecGet(old, rec.Handle());
@@ -287,8 +271,6 @@ int TConvertDlg::RunConversion() {
 std::unique_ptr<TConvertDlg> StartZolkonv() {
     auto dlg = std::make_unique<TConvertDlg>();
     dlg->Create();
-    if (TheEngine.EngineOK() != 1)
-        MessageBox(nullptr, "Can't initialize the engine! Is SHARE.EXE loaded?", "ERROR",
-                   platform::MB_OK | platform::MB_ICONSTOP);
+    ReportEngineFailure();
     return dlg;
 }

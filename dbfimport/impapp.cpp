@@ -14,9 +14,7 @@ void TImportApp::InitInstance() {
     mainWindow_ = std::make_unique<TImportDlg>(iniFile_);
     mainWindow_->Create();
     // The program goes on all the same; table operations report their own errors.
-    if (TheEngine.EngineOK() != 1)
-        platform::MessageBox(nullptr, "Can't initialize the engine! Is SHARE.EXE loaded?", "ERROR",
-                             platform::MB_OK | platform::MB_ICONSTOP);
+    ReportEngineFailure();
 }
 
 int TImportApp::Run() {

@@ -2,6 +2,7 @@
 
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "pxengine/pxhold.h"
 #include "wengine/adress.h"
 #include "wengine/pxtable.h"
 #include "wengine/wengine.h"
@@ -62,23 +63,6 @@ const unsigned char* OemTable(platform::OemCodePage cp) {
 std::string_view UpToTab(std::string_view row) {
     return row.substr(0, row.find('\t'));
 }
-
-// Engine handles that are released on every path.
-class RecordBuffer {
-public:
-    explicit RecordBuffer(TABLEHANDLE th) { status_ = PXRecBufOpen(th, &rh_); }
-    ~RecordBuffer() {
-        if (status_ == PXSUCCESS) PXRecBufClose(rh_);
-    }
-    RecordBuffer(const RecordBuffer&) = delete;
-    RecordBuffer& operator=(const RecordBuffer&) = delete;
-    PXCODE Status() const { return status_; }
-    RECORDHANDLE Handle() const { return rh_; }
-
-private:
-    RECORDHANDLE rh_ = 0;
-    PXCODE status_ = PXSUCCESS;
-};
 
 // Tells the observer that the records are done, on every path out of the loop.
 class RunScope {
@@ -151,7 +135,7 @@ int GetLastCustNo(TABLEHANDLE th, char* text, std::size_t size) {
         platform::CopyText(text, size, "000000");
         return 0;
     }
-    RecordBuffer buf(th);
+    PXRecordBuffer buf(th);
     if (buf.Status() != PXSUCCESS || PXRecLast(th) != PXSUCCESS ||
         PXRecGet(th, buf.Handle()) != PXSUCCESS ||
         PXGetAlpha(buf.Handle(), FLD_KDNR, static_cast<int>(size), text) != PXSUCCESS) {
@@ -227,7 +211,7 @@ TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
     std::int16_t abortFlag = 0;
     {
         // The record buffer goes before the table is closed.
-        RecordBuffer buffer(th);
+        PXRecordBuffer buffer(th);
         if (buffer.Status() != PXSUCCESS) {
             Refusal(owner, std::string("Die Adreßtabelle kann nicht beschrieben werden: ") +
                                PXERRMSG(buffer.Status()));

@@ -19,9 +19,7 @@ void TEtiApp::InitInstance() {
     mainWindow_->show();
     // The program stays usable for editing forms; table operations report
     // their own errors.
-    if (TheEngine.EngineOK() != 1)
-        platform::MessageBox(nullptr, "Can't initialize the engine! Is SHARE.EXE loaded?", "ERROR",
-                             platform::MB_OK | platform::MB_ICONSTOP);
+    ReportEngineFailure();
 }
 
 int TEtiApp::Run() {

@@ -1,6 +1,7 @@
 #include "wengine/adrtable.h"
 
 #include "platform/text.h"
+#include "pxengine/pxhold.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,35 +13,6 @@ namespace {
 
 // The prefix scan's position: one per program.
 RECORDNUMBER scanPosition = 0;
-
-// An engine resource that is released on every path: a record buffer, or a
-// second handle of a table.
-template <typename Handle, PXCODE (*Close)(Handle)> class Held {
-public:
-    Held() = default;
-    ~Held() {
-        if (rc_ == PXSUCCESS) Close(h_);
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    int Status() const { return rc_; }
-
-protected:
-    Handle h_ = 0;
-    int rc_ = -1;
-};
-
-class RecBuf : public Held<RECORDHANDLE, PXRecBufClose> {
-public:
-    explicit RecBuf(TABLEHANDLE th) { rc_ = PXRecBufOpen(th, &h_); }
-    RECORDHANDLE Handle() const { return h_; }
-};
-
-class SecondHandle : public Held<TABLEHANDLE, PXTblClose> {
-public:
-    explicit SecondHandle(const char* path) { rc_ = PXTblOpen(path, &h_, 0, 0); }
-    TABLEHANDLE Handle() const { return h_; }
-};
 
 // The member's text, bounded by the member even without a terminator.
 std::string MemberText(const TAdressRecord& rec, int f) {
@@ -117,7 +89,7 @@ int TAdressTable::CreateIndexes() {
 }
 
 int TAdressTable::GetRecord(TAdressRecord& rec) {
-    RecBuf buf(tblHandle);
+    PXRecordBuffer buf(tblHandle);
     if ((pxErr = buf.Status()) != PXSUCCESS) return pxErr;
     pxErr = PXRecGet(tblHandle, buf.Handle());
     if (pxErr == PXSUCCESS) {
@@ -136,7 +108,7 @@ int TAdressTable::PutRecord(RECORDHANDLE rh, const TAdressRecord& rec) {
 }
 
 int TAdressTable::WriteRecord(const TAdressRecord& rec, bool insert) {
-    RecBuf buf(tblHandle);
+    PXRecordBuffer buf(tblHandle);
     if ((pxErr = buf.Status()) != PXSUCCESS) return pxErr;
     PutRecord(buf.Handle(), rec);
     pxErr = insert ? PXRecInsert(tblHandle, buf.Handle()) : PXRecUpdate(tblHandle, buf.Handle());
@@ -153,7 +125,7 @@ int TAdressTable::UpdateRecord(const TAdressRecord& rec) {
 char* TAdressTable::NextKdNr(char* out, std::size_t size) {
     if (!out || size < 7) return nullptr;
     CopyText(out, size, "");
-    SecondHandle second(TableName);
+    PXTableHandle second(TableName);
     if (second.Status() != PXSUCCESS) return nullptr;
     RECORDNUMBER rows = 0;
     if (PXTblNRecs(second.Handle(), &rows) != PXSUCCESS) return nullptr;
@@ -163,7 +135,7 @@ char* TAdressTable::NextKdNr(char* out, std::size_t size) {
     }
     char last[7] = "";
     {
-        RecBuf buf(second.Handle());
+        PXRecordBuffer buf(second.Handle());
         if (PXRecLast(second.Handle()) != PXSUCCESS || buf.Status() != PXSUCCESS ||
             PXRecGet(second.Handle(), buf.Handle()) != PXSUCCESS ||
             PXGetAlpha(buf.Handle(), AdressPrimaryKeyField, sizeof last, last) != PXSUCCESS)
@@ -177,7 +149,7 @@ char* TAdressTable::NextKdNr(char* out, std::size_t size) {
 }
 
 int TAdressTable::FindKdNr(const char* kdnr) {
-    RecBuf buf(tblHandle);
+    PXRecordBuffer buf(tblHandle);
     if ((pxErr = buf.Status()) != PXSUCCESS) return 0;
     PXPutAlpha(buf.Handle(), fieldHandles[FLD_KDNR - 1], kdnr ? kdnr : "");
     pxErr = PXSrchKey(tblHandle, buf.Handle(), 1, PXSEARCHFIRST);
@@ -208,7 +180,7 @@ int TAdressTable::ScanPrefix(RECORDHANDLE pattern, FIELDHANDLE field, bool conti
         if (PXRecFirst(tblHandle) != PXSUCCESS) return PXERR_RECNOTFOUND;
         scanPosition = 1;
     }
-    RecBuf own(tblHandle);
+    PXRecordBuffer own(tblHandle);
     if (own.Status() != PXSUCCESS) return own.Status();
     char want[256] = "";
     PXGetAlpha(pattern, field, sizeof want, want);
@@ -241,7 +213,7 @@ int TAdressTable::SearchLike(const TAdressRecord& pattern, int fromStart) {
     if (!exact) driver = first;
     FIELDHANDLE driverHandle = fieldHandles[driver - 1];
 
-    RecBuf buf(tblHandle);
+    PXRecordBuffer buf(tblHandle);
     if ((pxErr = buf.Status()) != PXSUCCESS) return 0;
     auto putPattern = [&] {
         for (int f = 1; f <= AdressFieldCount; ++f)
@@ -255,7 +227,7 @@ int TAdressTable::SearchLike(const TAdressRecord& pattern, int fromStart) {
     // record number would cost a count of all rows before it.
     char remembered[sizeof curRecord.KDNR] = "";
     {
-        RecBuf row(tblHandle);
+        PXRecordBuffer row(tblHandle);
         if (row.Status() == PXSUCCESS && PXRecGet(tblHandle, row.Handle()) == PXSUCCESS)
             PXGetAlpha(row.Handle(), fieldHandles[FLD_KDNR - 1], sizeof remembered, remembered);
     }
@@ -273,7 +245,7 @@ int TAdressTable::SearchLike(const TAdressRecord& pattern, int fromStart) {
         continuing = true;
     }
     if (remembered[0]) {
-        RecBuf key(tblHandle);
+        PXRecordBuffer key(tblHandle);
         if (key.Status() == PXSUCCESS) {
             PXPutAlpha(key.Handle(), fieldHandles[FLD_KDNR - 1], remembered);
             PXSrchKey(tblHandle, key.Handle(), 1, PXSEARCHFIRST);
@@ -286,7 +258,7 @@ int TAdressTable::RecToString(RECORDNUMBER recNo, char* out, std::size_t size) {
     if (!out || size == 0) return 0;
     TAdressRecord r;
     ClearAdressRecord(r);
-    RecBuf buf(tblHandle);
+    PXRecordBuffer buf(tblHandle);
     pxErr = PXRecGoto(tblHandle, recNo);
     if (pxErr != PXSUCCESS || buf.Status() != PXSUCCESS) {
         out[0] = '\0';

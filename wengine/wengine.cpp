@@ -1,5 +1,7 @@
 #include "wengine/wengine.h"
 
+#include "platform/msgbox.h"
+
 // Constructed before the program's own code (the engine keeps its state in
 // function-local statics, so the order of global objects does not matter).
 TEngine TheEngine('i');
@@ -26,6 +28,10 @@ TEngine::~TEngine() {
     PXExit();
 }
 
-int EngineOK() {
-    return TheEngine.boEngineOn;
+int ReportEngineFailure() {
+    // The hint about SHARE.EXE is part of the text users know, whatever failed.
+    if (TheEngine.EngineOK() != 1)
+        platform::MessageBox(nullptr, "Can't initialize the engine! Is SHARE.EXE loaded?", "ERROR",
+                             platform::MB_OK | platform::MB_ICONSTOP);
+    return TheEngine.EngineOK();
 }

@@ -23,6 +23,11 @@ public:
 
 extern TEngine TheEngine;
 
+// The start-up check of the windowed programs: when the session is not open,
+// the box "Can't initialize the engine! Is SHARE.EXE loaded?" (caption
+// "ERROR", stop icon). Returns EngineOK().
+int ReportEngineFailure();
+
 struct Message {
     std::int16_t code;
     const char* msg;
