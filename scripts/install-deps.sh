@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the suite needs; quick when all are present.
 set -euo pipefail
-PKGS=(cmake ninja-build g++ make libgtest-dev libbenchmark-dev libsqlite3-dev sqlite3
-      qt6-base-dev qt6-multimedia-dev libqt6svg6 poppler-utils xvfb xauth
-      fonts-dejavu-core fonts-liberation2 ccache clang-format)
+# poppler-utils: tests read printed PDFs back; fonts-liberation2: the usual
+# Windows font names map to metric-compatible fonts.
+PKGS=(cmake ninja-build g++ make libgtest-dev libsqlite3-dev qt6-base-dev qt6-multimedia-dev
+      poppler-utils fonts-dejavu-core fonts-liberation2 ccache clang-format)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
