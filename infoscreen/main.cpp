@@ -3,10 +3,14 @@
 #include "platform/paths.h"
 
 #include <QApplication>
+#include <vector>
 
 int main(int argc, char** argv) {
+    // The application object takes its own options out of argv; "-NOSOUND"
+    // counts by its place in the command line as given.
+    const std::vector<char*> given(argv, argv + argc);
     QApplication qapp(argc, argv);
     platform::UseDecimalPoint();
-    zolshow::TInfoApp app(argc, argv);
+    zolshow::TInfoApp app(static_cast<int>(given.size()), given.data());
     return app.Run();
 }

@@ -125,6 +125,13 @@ TEST(ZolshowProgram, RunsAsAChildProcess) {
         {"-NoSound second", {"x", "-NoSound"}, Wave::Good, nullptr, 0, false},
         {"-NOSOUND third", {"a", "b", "-NOSOUND"}, Wave::Good, nullptr, 0, true},
         {"-NOSOUNDS", {"-NOSOUNDS"}, Wave::Good, nullptr, 0, true},
+        // Options of the window toolkit are arguments like any other.
+        {"-NOSOUND third after -reverse",
+         {"-reverse", "x", "-NOSOUND"},
+         Wave::Good,
+         nullptr,
+         0,
+         true},
         {"no sound file", {}, Wave::None, nullptr, 0, false},
         {"unplayable sound file", {}, Wave::Garbage, nullptr, 0, true},
         {"RC_BITBLT=1", {}, Wave::Good, "[BitMap]\r\nRC_BITBLT=1\r\n", 0, true},
