@@ -77,6 +77,7 @@ int TConvertTable::CreateIndexes() {
 }
 
 int TConvertTable::AskSkipRecord(int err) {
+    if (beforeQuestion) beforeQuestion();
     char text[80];
     platform::FormatText(text, sizeof text, "Kann Satz nicht konvertieren\nFehler : %d. Weiter ?",
                          err);
@@ -227,10 +228,15 @@ int TConvertDlg::RunConversion() {
     if (PXFldHandle(old, "Name", &nameField) != PXSUCCESS ||
         PXFldType(old, nameField, sizeof nameType, nameType) != PXSUCCESS || nameType[0] != 'A')
         nameField = 0;
+    RECORDNUMBER inHand = 0;
+    newTable.beforeQuestion = [this, &inHand] {
+        if (progress_->Position() != inHand) progress_->Draw(inHand, recCount, recName);
+    };
     {
         PXRecordBuffer rec(old);
         if (err == PXSUCCESS) err = rec.Status();
         for (RECORDNUMBER i = 1; err == PXSUCCESS && i <= recCount; ++i) {
+            inHand = i;
             const int got = PXRecGet(old, rec.Handle());
             if (nameField)
                 PXGetAlpha(rec.Handle(), nameField, sizeof recName, recName);

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,10 @@ public:
     // GRPSPEZ; stops at the first failure and returns its code.
     int CreateIndexes();
     bool Fresh() const { return tblFresh != 0; }
+
+    // Called before the record question: the progress, drawn only now and
+    // then, must name the record the question is about.
+    std::function<void()> beforeQuestion;
 };
 
 // The progress area 103: a frame until the first record, then the red bar

@@ -227,8 +227,15 @@ TEST_F(ConvertTest, RecordQuestion) {
             ASSERT_TRUE(dlg.Create());
             boxes_.Clear();
             boxes_.Answer(answer);
+            // The progress names the record the question is about.
+            std::string progressAtQuestion;
+            boxes_.OnBox([&](const platform::MessageBoxCall& call) {
+                if (call.caption == "FEHLER") progressAtQuestion = dlg.Progress()->Text();
+            });
             input_.Answer(appDir_);
             dlg.SendCommand(IDC_CONVERT);
+            boxes_.OnBox(nullptr);
+            EXPECT_EQ(progressAtQuestion, "3/10 " + rows[2][FLD_NAME - 1].substr(0, 20));
 
             const std::string question =
                 "Kann Satz nicht konvertieren\nFehler : " + std::to_string(c.code) + ". Weiter ?";
