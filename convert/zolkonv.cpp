@@ -228,10 +228,14 @@ int TConvertDlg::RunConversion() {
     if (PXFldHandle(old, "Name", &nameField) != PXSUCCESS ||
         PXFldType(old, nameField, sizeof nameType, nameType) != PXSUCCESS || nameType[0] != 'A')
         nameField = 0;
+    // The progress is drawn only now and then; a record question or a stop
+    // must show the record it is about.
     RECORDNUMBER inHand = 0;
-    newTable.beforeQuestion = [this, &inHand] {
-        if (progress_->Position() != inHand) progress_->Draw(inHand, recCount, recName);
+    auto drawInHand = [this, &inHand] {
+        if (inHand > 0 && progress_->Position() != inHand)
+            progress_->Draw(inHand, recCount, recName);
     };
+    newTable.beforeQuestion = drawInHand;
     {
         PXRecordBuffer rec(old);
         if (err == PXSUCCESS) err = rec.Status();
@@ -258,6 +262,7 @@ int TConvertDlg::RunConversion() {
     if (err == PXSUCCESS) err = closed;
 
     if (err != PXSUCCESS) {
+        drawInHand();
         Stop("Konvertierung konnte nicht vollständig\nausgeführt werden!", "ACHTUNG");
         PXTblDelete(newTable.GetName());
         return 0;

@@ -288,9 +288,15 @@ TEST_F(ConvertTest, LeftoverTemporaryTable) {
     // stops the conversion, and the leftover goes.
     MakeOld(rows);
     CreateTable(Table("zuvo0793"), AdressFields(), true, {FLD_NAME, FLD_PLZ, FLD_GRPSPEZ});
-    AddRows(Table("zuvo0793"), {rows[0], rows[1]});
+    AddRows(Table("zuvo0793"), {rows[2], rows[3]});
+    // The progress names the record that stopped it.
+    std::string progressAtStop;
+    boxes_.OnBox(
+        [&](const platform::MessageBoxCall&) { progressAtStop = dlg_.Progress()->Text(); });
     Press(appDir_);
+    boxes_.OnBox(nullptr);
     ExpectBoxes({kFailed});
+    EXPECT_EQ(progressAtStop, "3/5 " + rows[2][FLD_NAME - 1].substr(0, 20));
     ExpectTables(old_, Missing(), Missing());
 
     // An empty one is used as it is.
