@@ -1,10 +1,12 @@
 // zolkonv: converts the address table of an older installation.
 #include "convert/zolkonv.h"
+#include "platform/msgbox.h"
 #include "platform/paths.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (!platform::CheckWindowSystem("zolkonv")) return 1;
     QApplication app(argc, argv);
     platform::UseDecimalPoint();
     std::unique_ptr<TConvertDlg> window = StartZolkonv();

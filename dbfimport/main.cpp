@@ -1,10 +1,12 @@
 // ZOLIMP, the dBASE import program.
 #include "dbfimport/impapp.h"
+#include "platform/msgbox.h"
 #include "platform/paths.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (!platform::CheckWindowSystem("zolimp")) return 1;
     QApplication qapp(argc, argv);
     platform::UseDecimalPoint();
     TImportApp app("ZOLIMP");

@@ -1,11 +1,13 @@
 // zolshow: the information screen.
 #include "infoscreen/zolshow.h"
+#include "platform/msgbox.h"
 #include "platform/paths.h"
 
 #include <QApplication>
 #include <vector>
 
 int main(int argc, char** argv) {
+    if (!platform::CheckWindowSystem("zolshow")) return 1;
     // The application object takes its own options out of argv; "-NOSOUND"
     // counts by its place in the command line as given.
     const std::vector<char*> given(argv, argv + argc);

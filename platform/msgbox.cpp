@@ -157,6 +157,16 @@ bool EnsureGuiApplication() {
     return HasScreen();
 }
 
+bool CheckWindowSystem(const char* program) {
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* v = std::getenv(var); v && *v) return true;
+    std::fprintf(stderr,
+                 "%s: Kein Bildschirm gefunden (weder DISPLAY noch WAYLAND_DISPLAY ist "
+                 "gesetzt).\n",
+                 program);
+    return false;
+}
+
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
     MessageBoxHandler old = std::move(Handler());
     Handler() = std::move(handler);

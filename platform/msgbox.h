@@ -57,6 +57,12 @@ bool HasScreen();
 // when a display is there, so that a message box can appear. Returns HasScreen().
 bool EnsureGuiApplication();
 
+// Before the application object of a windowed program: false, after a message
+// on standard error, when no window system can be reached (no DISPLAY, no
+// WAYLAND_DISPLAY and no QT_QPA_PLATFORM), so that the program ends with a
+// clear message instead of the toolkit's abort.
+bool CheckWindowSystem(const char* program);
+
 // The answer a box gets when nobody can be asked: OK for a box with only OK,
 // otherwise the answer that changes nothing (Cancel, No, Abort).
 int AnswerWithoutUser(unsigned style);
