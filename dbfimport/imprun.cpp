@@ -194,10 +194,11 @@ TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
         return result;
     }
 
-    // The reader reports a file that cannot be opened again.
-    TDbfReader reader(dbf);
-    if (!reader.IsOpen()) return result;
-    reader.SeekFirstRecord();
+    // The reader reports a file that cannot be opened again. The file is
+    // closed before the report, so that its medium is free while that is up.
+    std::optional<TDbfReader> reader(std::in_place, dbf);
+    if (!reader->IsOpen()) return result;
+    reader->SeekFirstRecord();
     const std::uint16_t recordLength = dbf.RecordLength();
     std::vector<char> record(static_cast<std::size_t>(recordLength) + 5, '\0');
 
@@ -227,7 +228,7 @@ TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
         std::uint32_t i = 0;
         for (; i < count && abortFlag == 0; ++i) {
             if (observer) observer->ServeWaiting();
-            std::uint16_t got = reader.ReadRecord(record.data(), recordLength);
+            std::uint16_t got = reader->ReadRecord(record.data(), recordLength);
             if (got < recordLength) {
                 // Nothing follows a short record: the file ends there or cannot be read.
                 FormatText(text, sizeof text, "Fehler %u", static_cast<unsigned>(got));
@@ -264,6 +265,7 @@ TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
         if (abortFlag != 0 && result.end == ImportEnd::Completed) result.end = ImportEnd::Aborted;
     }
 
+    reader.reset();
     result.closeStatus = table.CloseTable();
     if (result.closeStatus != PXSUCCESS) {
         FormatText(text, sizeof text,

@@ -80,6 +80,16 @@ protected:
     Recorder recorder;
 };
 
+// Whether this process holds the file at path (native) open.
+bool OpenHere(const std::string& path) {
+    const std::filesystem::path wanted = std::filesystem::canonical(path);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(fd.path(), ec) == wanted) return true;
+    }
+    return false;
+}
+
 std::string Padded(std::string s, std::size_t width) {
     s.resize(width, ' ');
     return s;
@@ -284,6 +294,30 @@ TEST_F(ImportRun, AnAddressTableOfTheOlderLayoutStopsTheRunBeforeAnythingIsStore
     PXTblNRecs(th, &n);
     PXTblClose(th);
     EXPECT_EQ(n, 0);
+}
+
+TEST_F(ImportRun, TheFileIsClosedBeforeTheReport) {
+    struct Case {
+        std::uint32_t headerCount; // more than there are: the run stops at the missing one
+        const char* report;
+    };
+    const Case cases[] = {{2, "2 Records erfolgreich importiert "},
+                          {5, "Nach 2 importierten Records abgebrochen "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        DbfWriter w;
+        w.Field("NAME", 'C', 10).Record({"Eins"}).Record({"Zwei"}).SetRecordCount(c.headerCount);
+        UseFile(w);
+        boxes.Clear();
+        bool reported = false;
+        boxes.OnBox([&](const platform::MessageBoxCall& box) {
+            if (box.text != c.report) return;
+            reported = true;
+            EXPECT_FALSE(OpenHere(dir.File("KUNDEN.DBF")));
+        });
+        Run(Rows({"NAME\tNAME"}));
+        EXPECT_TRUE(reported);
+    }
 }
 
 TEST_F(ImportRun, AFileThatCannotBeOpenedAgainStopsTheRunBeforeAnythingIsStored) {
