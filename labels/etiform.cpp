@@ -133,9 +133,10 @@ std::string FormToString(const TEtiForm& form) {
 
 namespace {
 
-// The whole file; false when it cannot be read (missing, a folder, unreadable).
+// The whole file; false when it cannot be read (missing, a folder, unreadable,
+// not a plain file). A pipe without a writer would block the open for ever.
 bool ReadWholeFile(const std::string& path, std::string& data) {
-    int fd = ::open(platform::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(platform::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -2,6 +2,13 @@
 #include "labels/tests/fixture.h"
 #include "platform/gui/listbox.h"
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 // A form whose every field shows whether the parse reached it.
@@ -163,6 +170,23 @@ TEST_F(LabelsTest, FormsFileLinesAreReadAsTheyStand) {
     LoadFormList(dir.File("missing.dat"), list);
     EXPECT_EQ(list.GetCount(), 0);
     LoadFormList(dir.Path(), list);
+    EXPECT_EQ(list.GetCount(), 0);
+
+    // A pipe in its place (nobody writing) gives an empty list at once, not a hang.
+    const std::string pipe = dir.File("pipe.dat");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> done = false, rescued = false;
+    std::thread rescuer([&] {
+        for (int i = 0; i < 1000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done) return;
+        rescued = true; // a writer that comes and goes lets a blocked open return
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    LoadFormList(pipe, list);
+    done = true;
+    rescuer.join();
+    EXPECT_FALSE(rescued) << "reading a pipe blocks";
     EXPECT_EQ(list.GetCount(), 0);
 }
 
