@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTextLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,9 @@ namespace {
 
 constexpr const char* kCupsModule = "libcups.so.2";
 constexpr double kDefaultPoints = 10;
+// Of the target's file name in the spool file's name: with the dot and the
+// unique ending it stays below the file system's 255 bytes.
+constexpr std::size_t kSpoolNameMax = 200;
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -406,6 +410,10 @@ int PrinterDC::StartDoc(std::string_view docName) {
         std::size_t slash = target.rfind('/');
         std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
         std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        // The spool name must fit where the target's name just fits.
+        std::size_t keep = std::min<std::size_t>(name.size(), kSpoolNameMax);
+        while (keep > 0 && keep < name.size() && (name[keep] & 0xC0) == 0x80) --keep;
+        name.resize(keep);
         spool = (slash == std::string::npos ? std::string() : dir) + "." + name + "-XXXXXX";
     }
     int fd = ::mkstemp(spool.data());

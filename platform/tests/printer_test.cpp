@@ -4,6 +4,7 @@
 #include "platform/gui/printdlg.h"
 #include "platform/gui/printer.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "platform/testsupport/pdftext.h"
 #include "platform/testsupport/scripted.h"
 #include "platform/testsupport/scripted_gui.h"
@@ -319,6 +320,21 @@ TEST_F(PrinterTest, AJobThatCannotStartSaysWhy) {
     EXPECT_EQ(home.EndDoc(), 1);
     ::setenv("HOME", oldHome.c_str(), 1);
     EXPECT_TRUE(std::filesystem::exists(dir.File("x.pdf")));
+}
+
+TEST_F(PrinterTest, AFileNameAsLongAsTheFileSystemAllowsIsWritten) {
+    // 255 bytes, the longest name: plain letters, and umlauts of two bytes each.
+    for (const std::string& name : {std::string(251, 'e') + ".pdf",
+                                    std::string(101, 'x') + std::string(75, '\xE4') + ".pdf"}) {
+        const std::string port = dir.File(name);
+        ASSERT_EQ(platform::NativePath(name).size(), 255u);
+        PrinterDC dc({"PDF", "pdf", port}, {});
+        ASSERT_EQ(dc.StartDoc("Test"), 1) << dc.LastError();
+        dc.DrawText("Lang", 0, 0, 2000, 500, kText);
+        ASSERT_EQ(dc.EndDoc(), 1) << dc.LastError();
+        EXPECT_EQ(ReadPdfText(platform::NativePath(port)).pages, 1);
+    }
+    EXPECT_EQ(Files().size(), 2u); // no spool file left
 }
 
 TEST_F(PrinterTest, AFrameRunsAlongThePrintableArea) {
