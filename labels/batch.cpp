@@ -243,10 +243,24 @@ int RunBatchPrint(const BatchOptions& o, const std::string& iniFile) {
 int ZoletiMain(int argc, char** argv) {
     // Arguments come in the terminal's encoding; inside, text is Windows-1252.
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(platform::AnsiPath(argv[i]));
+    const char* unheld = nullptr; // the first argument that would come out changed
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(platform::AnsiPath(argv[i]));
+        if (!unheld && platform::NativePath(args.back()) != argv[i]) unheld = argv[i];
+    }
     BatchOptions options;
     std::string error;
-    switch (ParseCommandLine(args, options, error)) {
+    CommandLine command = ParseCommandLine(args, options, error);
+    // A file or font name with characters the program cannot hold would
+    // name another file or font.
+    if (unheld && command == CommandLine::Print) {
+        std::fprintf(
+            stderr, "zoleti: \"%s\" %s\n", unheld,
+            platform::AnsiToConsole("enthält Zeichen, die das Programm nicht darstellen kann.")
+                .c_str());
+        return kExitUsage;
+    }
+    switch (command) {
     case CommandLine::Help:
         std::fputs(platform::AnsiToConsole(BatchHelpText()).c_str(), stdout);
         return 0;

@@ -208,6 +208,11 @@ TEST_F(BatchTest, MistakesAndFailuresEndWithAMessageAndACode) {
         {Args({"--print", "--all-addresses"}), "", "device=Laser,,", 1, "unvollständig"},
         {Args({"--print", "--all-addresses", "--output", dir.File("fehlt/x.pdf")}), "", "", 1,
          "Der Druck kann nicht beginnen."},
+        // A name the program cannot hold would become another file ("?abel.pdf").
+        {Args({"--print", "--all-addresses", "--output",
+               dir.File("\xC5\x81"
+                        "abel.pdf")}),
+         "", "", 2, "enthält Zeichen, die das Programm nicht darstellen kann."},
     };
     for (const Case& c : cases) {
         WriteProgramIni(c.ini.empty() ? "Muster**70.00*36.00* 3* 8*0.0*0.0*0.0*4.5" : c.ini);
@@ -218,6 +223,7 @@ TEST_F(BatchTest, MistakesAndFailuresEndWithAMessageAndACode) {
         EXPECT_EQ(child.out, "");
     }
     EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("?abel.pdf")));
     int exists = 1;
     PXTblExist((data + "ADSELEK").c_str(), &exists);
     EXPECT_EQ(exists, 0); // nothing was made up in its place
