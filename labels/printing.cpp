@@ -75,11 +75,12 @@ void TPrintOptionsDialog::SetupWindow() {
     ListBox* list = List(IDC_PRINT_LIST);
     SetItemFont(IDC_PRINT_LIST, GetStockFont(StockFont::AnsiVar));
     list->SetTabStops({kListTabStop});
-    if (count > 0) {
-        table->SetFirst();
+    // A table emptied by another program since it was counted has no first
+    // record, and a field that cannot be read leaves its buffer as it was.
+    if (count > 0 && table->SetFirst() == 0) {
         do {
-            char name[kListField + 1];
-            char vorname[kListField + 1];
+            char name[kListField + 1] = "";
+            char vorname[kListField + 1] = "";
             table->GetFieldContent("NAME", name, sizeof name);
             table->GetFieldContent("VORNAME", vorname, sizeof vorname);
             std::string line = name;
