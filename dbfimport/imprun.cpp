@@ -186,38 +186,40 @@ TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
     TPXTable table(tablePath, NOCREATE);
     if (table.OpenTable(0, 0) != PXSUCCESS) return result;
     const TABLEHANDLE th = table.GetHandle();
+    // The file and the table are closed before a refusal or the report is
+    // shown: while it is up, the file's medium is free and the table can be
+    // converted or re-indexed.
+    std::optional<TDbfReader> reader;
+    auto refuse = [&](const std::string& why) {
+        reader.reset();
+        table.CloseTable();
+        Refusal(owner, why);
+        return result;
+    };
 
     TMappingProblem problem;
     std::optional<TMapping> mapping = BuildMapping(th, dbf, targetRows, &problem);
-    if (!mapping) {
-        Refusal(owner, MappingMessage(problem, table.GetName()));
-        return result;
-    }
+    if (!mapping) return refuse(MappingMessage(problem, table.GetName()));
 
-    // The reader reports a file that cannot be opened again. The file is
-    // closed before the report, so that its medium is free while that is up.
-    std::optional<TDbfReader> reader(std::in_place, dbf);
+    // The reader reports a file that cannot be opened again.
+    reader.emplace(dbf);
     if (!reader->IsOpen()) return result;
     reader->SeekFirstRecord();
     const std::uint16_t recordLength = dbf.RecordLength();
     std::vector<char> record(static_cast<std::size_t>(recordLength) + 5, '\0');
 
     char custNo[7];
-    if (GetLastCustNo(th, custNo, sizeof custNo) < 0) {
-        Refusal(owner, "Die letzte Kundennummer der Adreßtabelle kann nicht gelesen werden.");
-        return result;
-    }
+    if (GetLastCustNo(th, custNo, sizeof custNo) < 0)
+        return refuse("Die letzte Kundennummer der Adreßtabelle kann nicht gelesen werden.");
     long number = CustNoValue(custNo);
 
     std::int16_t abortFlag = 0;
     {
         // The record buffer goes before the table is closed.
         PXRecordBuffer buffer(th);
-        if (buffer.Status() != PXSUCCESS) {
-            Refusal(owner, std::string("Die Adreßtabelle kann nicht beschrieben werden: ") +
-                               PXERRMSG(buffer.Status()));
-            return result;
-        }
+        if (buffer.Status() != PXSUCCESS)
+            return refuse(std::string("Die Adreßtabelle kann nicht beschrieben werden: ") +
+                          PXERRMSG(buffer.Status()));
         result.end = ImportEnd::Completed;
         RunScope scope(observer, &abortFlag);
         auto failure = [&](unsigned style) {

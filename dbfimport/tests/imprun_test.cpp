@@ -279,7 +279,16 @@ TEST_F(ImportRun, TheRecordCounterHoldsMoreThanASignedSixteenBitCount) {
 TEST_F(ImportRun, AnAddressTableOfTheOlderLayoutStopsTheRunBeforeAnythingIsStored) {
     ASSERT_EQ(PXTblCreate(adress.c_str(), 18, AdressFieldNames, AdressFieldTypes), PXSUCCESS);
     UseFile(Customers());
+    // While the message is up, the table is free for the conversion it asks for.
+    PXCODE renamed = -1;
+    boxes.OnBox([&](const platform::MessageBoxCall&) {
+        renamed = PXTblRename(adress.c_str(), dir.File("ADRESS0").c_str());
+        if (renamed == PXSUCCESS) {
+            EXPECT_EQ(PXTblRename(dir.File("ADRESS0").c_str(), adress.c_str()), PXSUCCESS);
+        }
+    });
     TImportResult r = Run();
+    EXPECT_EQ(renamed, PXSUCCESS);
     EXPECT_EQ(r.end, ImportEnd::NotStarted);
     ASSERT_EQ(boxes.Count(), 1u);
     const std::string& text = boxes.Last().text;
