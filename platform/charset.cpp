@@ -162,6 +162,9 @@ bool OemCodePageFromNumber(long number, OemCodePage& out) {
 }
 
 char OemCharToAnsi(unsigned char c, OemCodePage cp) {
+    // DOS showed these two control codes as ¶ and §, and users typed § as 0x15.
+    if (c == 0x14) return '\xB6';
+    if (c == 0x15) return '\xA7';
     if (c < 0x80) return static_cast<char>(c);
     const unsigned char* t = cp == OemCodePage::Cp437 ? kCp437 : kCp850;
     return static_cast<char>(t[c - 0x80]);

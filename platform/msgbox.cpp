@@ -38,6 +38,10 @@ int ShowQtBox(const MessageBoxCall& c) {
         box.setIcon(QMessageBox::NoIcon);
         break;
     }
+    // A box with an owner blocks only that window, as on the old platform:
+    // the owner's other windows (an abort dialog, say) stay usable.
+    box.setWindowModality(c.owner && !(c.style & MB_SYSTEMMODAL) ? Qt::WindowModal
+                                                                 : Qt::ApplicationModal);
     if (c.style & MB_SYSTEMMODAL) box.setWindowFlag(Qt::WindowStaysOnTopHint);
     struct B {
         QMessageBox::StandardButton b;

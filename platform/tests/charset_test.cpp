@@ -27,6 +27,8 @@ TEST(Charset, DosCodePages) {
     EXPECT_EQ(OemToAnsi("\x9B", OemCodePage::Cp850), "ø");
     EXPECT_EQ(OemToAnsi("\x9B", OemCodePage::Cp437), "¢");
     EXPECT_EQ(OemToAnsi("\xC4", OemCodePage::Cp437), "?"); // box drawing has no counterpart
+    EXPECT_EQ(OemToAnsi("\x15 13 BGB\x14", OemCodePage::Cp850), "§ 13 BGB¶");
+    EXPECT_EQ(OemToAnsi("\x15", OemCodePage::Cp437), "§");
     OemCodePage cp;
     EXPECT_TRUE(OemCodePageFromNumber(437, cp));
     EXPECT_EQ(cp, OemCodePage::Cp437);
