@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
@@ -72,6 +73,34 @@ QString StripPrefixes(const QString& text) {
         out += text[i];
     }
     return out;
+}
+
+// The old platform's word break: a line ends at the blank before the word
+// that would cross the right edge (never inside a word, also not after a
+// hyphen); a word wider than the line stands on a line of its own. Blanks
+// at a break are dropped, those that begin the text are kept.
+QStringList BreakAtBlanks(const QString& text, const QFontMetricsF& metrics, double width) {
+    const QChar blank = QLatin1Char(' ');
+    const qsizetype n = text.size();
+    QStringList lines;
+    qsizetype from = 0;
+    do {
+        qsizetype end = from;
+        for (bool first = true;; first = false) {
+            qsizetype next = end;
+            while (next < n && text[next] == blank) ++next;
+            while (next < n && text[next] != blank) ++next;
+            if (!first &&
+                (next == end || metrics.horizontalAdvance(text.mid(from, next - from)) > width))
+                break;
+            end = next;
+            if (end >= n) break;
+        }
+        lines.push_back(text.mid(from, end - from));
+        from = end;
+        while (from < n && text[from] == blank) ++from;
+    } while (from < n);
+    return lines;
 }
 
 PrinterDC::SpoolHook& Hook() {
@@ -550,8 +579,9 @@ int PrinterDC::DrawText(std::string_view ansi, int left, int top, int right, int
     QString text = AnsiToQString(ansi);
     if (!(format & DT_NOPREFIX)) text = StripPrefixes(text);
     const QFont font = OutputFont();
+    const QFontMetricsF metrics(font, printer_.get());
     QTextOption option;
-    option.setWrapMode((format & DT_WORDBREAK) ? QTextOption::WordWrap : QTextOption::NoWrap);
+    option.setWrapMode(QTextOption::NoWrap);
 
     std::deque<QTextLayout> layouts;
     std::vector<QTextLine> shown;
@@ -564,20 +594,23 @@ int PrinterDC::DrawText(std::string_view ansi, int left, int top, int right, int
                text[end] != QLatin1Char('\n'))
             ++end;
         if (end == text.size() && start == end && start > 0) break; // text ended with a break
-        QTextLayout& layout =
-            layouts.emplace_back(text.mid(start, end - start), font, printer_.get());
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        const QString paragraph = text.mid(start, end - start);
+        const QStringList lines = (format & DT_WORDBREAK) ? BreakAtBlanks(paragraph, metrics, width)
+                                                          : QStringList{paragraph};
+        for (const QString& piece : lines) {
+            QTextLayout& layout = layouts.emplace_back(piece, font, printer_.get());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
             line.setLineWidth(width);
             line.setPosition(QPointF(0, y));
+            layout.endLayout();
             if (y < height) {
                 shown.push_back(line);
                 if (y + line.height() > height || line.naturalTextWidth() > width) clip = true;
             }
             y += line.height();
         }
-        layout.endLayout();
         if (end < text.size() && text[end] == QLatin1Char('\r') && end + 1 < text.size() &&
             text[end + 1] == QLatin1Char('\n'))
             ++end;

@@ -199,10 +199,11 @@ public:
     const std::string& LastError() const { return error_; }
 
     // Windows-1252 text in the rectangle: lines end at CR LF (or LF or CR);
-    // DT_WORDBREAK breaks where a word would cross the right edge; without
-    // DT_NOPREFIX "&x" is x and "&&" is "&". Lines that start below the
-    // rectangle are left out, the rest is clipped to it. Returns the height
-    // of the text in logical units; nothing is drawn outside a job.
+    // DT_WORDBREAK breaks at the blank before a word that would cross the
+    // right edge (a word is never split); without DT_NOPREFIX "&x" is x
+    // and "&&" is "&". Lines that start below the rectangle are left out,
+    // the rest is clipped to it. Returns the height of the text in logical
+    // units; nothing is drawn outside a job.
     int DrawText(std::string_view ansi, int left, int top, int right, int bottom, unsigned format);
     // A frame one device pixel wide just inside the rectangle.
     void FrameRect(int left, int top, int right, int bottom);

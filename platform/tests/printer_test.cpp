@@ -212,6 +212,8 @@ TEST_F(PrinterTest, LinesWrapAtBlanksAndWhatStartsBelowTheRectangleIsLeftOut) {
     dc.DrawText("Meier & Co", 100, -1300, 1500, -1500, kText);
     // A rectangle without width shows nothing.
     dc.DrawText("Nichts", 1000, -1600, 1000, -1900, kText);
+    // Lines break at blanks only, never after a hyphen or a slash inside a word.
+    dc.DrawText("Schulze-Großkreutz Weg 10a/12", 100, -2000, 350, -2400, kText);
     ASSERT_EQ(dc.EndDoc(), 1);
 
     PdfText pdf = ReadPdfText(dir.File("out.pdf"));
@@ -229,6 +231,14 @@ TEST_F(PrinterTest, LinesWrapAtBlanksAndWhatStartsBelowTheRectangleIsLeftOut) {
     EXPECT_NE(pdf.Find("Ausgang"), nullptr);
     EXPECT_NE(pdf.Find("&"), nullptr);
     EXPECT_EQ(pdf.Find("Nichts"), nullptr);
+    const auto* hyphen = pdf.Find("Schulze-Großkreutz");
+    const auto* weg = pdf.Find("Weg");
+    const auto* number = pdf.Find("10a/12");
+    ASSERT_TRUE(hyphen && weg && number);
+    EXPECT_NEAR(hyphen->left, 10, 0.3);
+    EXPECT_NEAR(weg->left, 10, 0.3);
+    EXPECT_NEAR(weg->top, hyphen->bottom, 0.2);
+    EXPECT_NEAR(number->top, weg->top, 0.1); // "Weg 10a/12" fits in 25 mm
 
     // The overlong word is cut at the rectangle's right edge (30 mm).
     QImage page = testsupport::RenderPdfPage(dir.File("out.pdf"), 1, 254);
