@@ -279,6 +279,7 @@ int ZoletiMain(int argc, char** argv) {
     case CommandLine::Window:
         break;
     }
+    if (!platform::CheckWindowSystem("zoleti")) return 1;
     QApplication qapp(argc, argv);
     platform::UseDecimalPoint();
     TEtiApp app("ZOLETI");
