@@ -13,6 +13,7 @@
 #include "dbfimport/imprun.h"
 #include "dbfimport/resources.h"
 #include "dbfimport/testsupport/dbfwriter.h"
+#include "dbfimport/testsupport/targetrows.h"
 #include "platform/gui/listbox.h"
 #include "platform/gui/stddlg.h"
 #include "platform/ini.h"
@@ -152,17 +153,6 @@ const std::vector<std::string> kPairs = {"NAME\tNACHNAME",   "VORNAME\tVORNAME",
                                          "PLZ\tPLZ",         "STADT\tORT",       "VORWAHL\tVORWAHL",
                                          "TELEFON\tTELEFON", "INFO1\tGEBURT"};
 
-std::vector<std::string> TargetRows() {
-    std::vector<std::string> rows;
-    for (const char* name : ImportTargetFields) {
-        std::string row = name;
-        for (const std::string& p : kPairs)
-            if (p.substr(0, p.find('\t')) == name) row = p;
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 // Notes the peak memory when the records are done, before the table is closed.
 class PeakAtEnd : public TImportObserver {
 public:
@@ -219,8 +209,8 @@ void ImportPlain(long n) {
     sqlite3_memory_highwater(1);
     const double cpu0 = CpuSeconds();
     auto t0 = Clock::now();
-    TImportResult r = RunImport(table.c_str(), dbf, TargetRows(), platform::OemCodePage::Cp850,
-                                nullptr, &records);
+    TImportResult r = RunImport(table.c_str(), dbf, testsupport::TargetRows(kPairs),
+                                platform::OemCodePage::Cp850, nullptr, &records);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = CpuSeconds() - cpu0;
     long peak = StatusKb("VmHWM:");

@@ -5,6 +5,7 @@
 #include "dbfimport/dbfread.h"
 #include "dbfimport/imprun.h"
 #include "dbfimport/testsupport/dbfwriter.h"
+#include "dbfimport/testsupport/targetrows.h"
 #include "platform/paths.h"
 #include "platform/testsupport/scripted.h"
 #include "pxengine/pxengine.h"
@@ -84,14 +85,7 @@ protected:
     // The sixteen rows of the target list, with the pairs given as rows
     // ("NAME\tNACHNAME") in place of the bare names.
     static std::vector<std::string> Rows(const std::vector<std::string>& pairs = {}) {
-        std::vector<std::string> rows;
-        for (const char* name : ImportTargetFields) {
-            std::string row = name;
-            for (const std::string& p : pairs)
-                if (p.substr(0, p.find('\t')) == name) row = p;
-            rows.push_back(row);
-        }
-        return rows;
+        return testsupport::TargetRows(pairs);
     }
 
     testsupport::TempDir dir;
