@@ -7,6 +7,7 @@
 #include "pxengine/pxengine.h"
 #include "wengine/wengine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -188,6 +189,7 @@ void ParadoxSource::FindSecondaryIndexes(const std::string& dir, const std::stri
         for (int f : secondary_) known = known || f == field;
         if (!known) secondary_.push_back(field);
     }
+    std::sort(secondary_.begin(), secondary_.end());
 }
 
 bool ParadoxSource::Decode(int f, const unsigned char* p, Value& v,
@@ -252,9 +254,11 @@ bool ParadoxSource::Decode(int f, const unsigned char* p, Value& v,
         }
         v.text = s;
         doc->free(doc, s);
-        // pxlib writes the decimal separator of the user's locale.
+        // pxlib writes the decimal separator of the user's locale, and one
+        // even without decimals.
         for (char& c : v.text)
             if (c == ',') c = '.';
+        if (!v.text.empty() && v.text.back() == '.') v.text.pop_back();
         return true;
     }
     case FieldKind::Bytes:

@@ -49,7 +49,7 @@ EngineTable ReadEngine(const std::string& tablePath) {
             } else {
                 double v = 0;
                 PXGetDoub(b.Handle(), f, &v);
-                std::snprintf(buf, sizeof buf, "%.15g", v);
+                std::snprintf(buf, sizeof buf, "%.17g", v);
             }
             row.push_back(buf);
         }
