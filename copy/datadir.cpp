@@ -181,6 +181,9 @@ std::vector<FoundTable> FindTables(const std::string& dir, std::string& error) {
         t.name = t.format == TableFormat::Paradox ? AnsiUpper(ansi) : ansi;
         found.push_back(std::move(t));
     }
+    std::stable_sort(found.begin(), found.end(), [](const FoundTable& a, const FoundTable& b) {
+        return AnsiUpper(a.name) < AnsiUpper(b.name);
+    });
     return found;
 }
 

@@ -86,9 +86,12 @@ std::string ParadoxSource::Text(std::string_view raw, int field,
                                 std::vector<RowProblem>& problems) const {
     std::vector<Unmappable> bad;
     std::string text = cp_.ToAnsi(raw, substitute_ ? substitute_ : '?', &bad);
+    if (bad.empty()) return text;
+    std::string what;
     for (const Unmappable& u : bad)
-        problems.push_back({field, DescribeUnmappable(u) + " an Stelle " +
-                                       std::to_string(u.pos + 1) + " (\"" + text + "\")"});
+        what += (what.empty() ? "" : ", ") + DescribeUnmappable(u) + " an Stelle " +
+                std::to_string(u.pos + 1);
+    problems.push_back({field, what + " (\"" + text + "\")"});
     return text;
 }
 

@@ -234,9 +234,9 @@ TEST_F(CopyTest, CharactersWindows1252CannotHoldFailTheTableUnlessReplaced) {
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_FALSE(refused[0].ok);
     const std::string errors = Errors(refused[0]);
-    EXPECT_NE(errors.find("Satz 2, Feld NAME: U+0142 an Stelle 3"), std::string::npos)
-        << Utf8(errors);
-    EXPECT_NE(errors.find("Satz 2, Feld NAME: U+0105 an Stelle 8"), std::string::npos)
+    EXPECT_NE(errors.find("Satz 2, Feld NAME: U+0142 an Stelle 3, U+0105 an Stelle 8 "
+                          "(\"Mi?osz ?\") hat in Windows-1252 keinen Platz"),
+              std::string::npos)
         << Utf8(errors);
     EXPECT_TRUE(refused[1].ok) << "the other table still comes over";
     EXPECT_EQ(TargetFiles(), std::vector<std::string>{"ADSELEK.DB"});
@@ -246,8 +246,11 @@ TEST_F(CopyTest, CharactersWindows1252CannotHoldFailTheTableUnlessReplaced) {
     o.replace = true;
     std::vector<TableReport> replaced = Copy(o);
     ASSERT_TRUE(replaced[0].ok) << Utf8(Errors(replaced[0]));
-    EXPECT_NE(Joined(replaced[0].notes).find("Satz 2, Feld NAME: U+0142 an Stelle 3"),
-              std::string::npos);
+    EXPECT_NE(Joined(replaced[0].notes)
+                  .find("Satz 2, Feld NAME: U+0142 an Stelle 3, U+0105 an Stelle 8 (\"Mi_osz "
+                        "_\") durch \"_\" ersetzt"),
+              std::string::npos)
+        << Utf8(Joined(replaced[0].notes));
     EXPECT_EQ(ReadEngine(dst_.Path() + "ADRESS").rows[1][2], "Mi_osz _");
 }
 

@@ -80,8 +80,8 @@ Child RunZolcopy(const QStringList& args) {
         return c;
     }
     c.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    c.out = p.readAllStandardOutput().toStdString();
-    c.err = p.readAllStandardError().toStdString();
+    c.out = platform::Utf8ToAnsi(p.readAllStandardOutput().toStdString());
+    c.err = platform::Utf8ToAnsi(p.readAllStandardError().toStdString());
     return c;
 }
 

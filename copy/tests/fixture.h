@@ -34,7 +34,7 @@ std::map<std::string, std::string> Files(const std::string& dir);
 
 struct Child {
     int exitCode = -1;
-    std::string out; // UTF-8
+    std::string out; // Windows-1252, as the program's texts are
     std::string err;
 };
 // Runs the built zolcopy.
