@@ -268,7 +268,7 @@ bool OpenTarget(Target& t, int lockOp, bool needRead) {
         t.readable = fd >= 0;
         if (fd < 0) {
             const int err = errno;
-            if (err == ENOENT) {
+            if (err == ENOENT || err == ENOTDIR) {
                 t.exists = false;
                 return true;
             }
