@@ -90,7 +90,7 @@ TEST_P(AdressVersions, EveryFieldComesOverExactly) {
     const VersionCase c = GetParam();
     WriteOld(src_.File("ADRESS.DB"), AdressTable(300, c.version, c.codePage));
     CopyOptions o;
-    // Version 3.5 names no code page: it is given, as the user would.
+    // Versions 3.x name no code page: it is given, as the user would.
     o.source.codePage = c.codePage;
     o.source.codePageGiven = true;
     std::vector<TableReport> r = Copy(o);
@@ -111,7 +111,7 @@ TEST_P(AdressVersions, EveryFieldComesOverExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, AdressVersions,
-                         ::testing::Values(VersionCase{"3.5", 850}, VersionCase{"3.5", 437},
+                         ::testing::Values(VersionCase{"3.0", 850}, VersionCase{"3.5", 437},
                                            VersionCase{"4.0", 437}, VersionCase{"4.0", 850},
                                            VersionCase{"5.0", 850}, VersionCase{"5.0", 1252},
                                            VersionCase{"7.0", 1252}, VersionCase{"7.0", 437}),
