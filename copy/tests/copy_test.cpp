@@ -337,6 +337,13 @@ TEST_F(CopyTest, FieldTypesTheEngineLacksFailThatTableWithTheirNames) {
     EXPECT_NE(errors.find("Feld ANZAHL (Langzahl, I)"), std::string::npos) << Utf8(errors);
     EXPECT_EQ(r[0].read, 2) << "the values are read all the same";
     EXPECT_EQ(TargetFiles(), std::vector<std::string>{"ADRESS.DB"});
+
+    ASSERT_EQ(::unlink(src_.File("ADMEMO.MB").c_str()), 0);
+    CopyOptions o;
+    o.replace = true;
+    r = Copy(o);
+    EXPECT_TRUE(r[1].ok) << Utf8(Errors(r[1]));
+    EXPECT_EQ(Errors(r[0]), "die Memo-/BLOB-Datei ADMEMO.MB fehlt\n");
 }
 
 TEST_F(CopyTest, EngineTablesComeOverWithTheirKeysAndIndexes) {
