@@ -51,7 +51,8 @@ int CacheKb() {
     return TheState().defaults.swapSize * 4;
 }
 
-PXCODE MapSqlite(int rc) {
+namespace {
+PXCODE MapCode(int rc) {
     switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:
@@ -86,6 +87,55 @@ PXCODE MapSqlite(int rc) {
     }
 }
 
+thread_local PXCODE lastFailure = PXSUCCESS;
+PXCODE Noted(PXCODE err) {
+    if (err) lastFailure = err;
+    return err;
+}
+} // namespace
+
+PXCODE LastFailure() {
+    return lastFailure;
+}
+
+// The errno of the last failed call on a file of the connection.
+int FileErrno(sqlite3* db, int pointerOp) {
+    sqlite3_file* file = nullptr;
+    int e = 0;
+    if (sqlite3_file_control(db, "main", pointerOp, &file) == SQLITE_OK && file && file->pMethods &&
+        file->pMethods->xFileControl)
+        file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &e);
+    return e;
+}
+
+PXCODE MapDb(sqlite3* db) {
+    int rc = sqlite3_extended_errcode(db);
+    if (rc != SQLITE_IOERR_SHORT_READ &&
+        ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_FULL)) {
+        // What the system said tells a full disk from a file-size limit. The
+        // connection's errno may be stale; the file that failed keeps its own.
+        for (int e : {FileErrno(db, SQLITE_FCNTL_JOURNAL_POINTER),
+                      FileErrno(db, SQLITE_FCNTL_FILE_POINTER), sqlite3_system_errno(db)}) {
+            switch (e) {
+            case EFBIG:
+                return Noted(PXERR_TABLEFULL);
+            case ENOSPC:
+            case EDQUOT:
+                return Noted(PXERR_OUTOFDISK);
+            case EROFS:
+                return Noted(PXERR_DISKWRITEPROT);
+            default:
+                break;
+            }
+        }
+    }
+    return MapSqlite(rc);
+}
+
+PXCODE MapSqlite(int rc) {
+    return Noted(MapCode(rc));
+}
+
 PXCODE MapErrno(int e) {
     switch (e) {
     case ENOENT:
@@ -96,7 +146,7 @@ PXCODE MapErrno(int e) {
     case EPERM:
         return PXERR_NOACCESS;
     case EROFS:
-        return 124; // "Disk is write protected"
+        return PXERR_DISKWRITEPROT;
     case ENOSPC:
     case EDQUOT:
         return PXERR_OUTOFDISK;
@@ -430,7 +480,11 @@ struct Exclusive {
     // For a change of indexes: with a rollback journal the new index pages are
     // written once, straight into the file, instead of through the log and a
     // checkpoint. Nobody else has the table open; every open sets the log again.
-    void DirectWrites() { Exec(conn.db, "PRAGMA journal_mode=TRUNCATE"); }
+    // Synced in full: the end of a structural operation reaches the disk.
+    void DirectWrites() {
+        Exec(conn.db, "PRAGMA journal_mode=TRUNCATE");
+        Exec(conn.db, "PRAGMA synchronous=FULL");
+    }
     ~Exclusive() {
         if (conn.db) {
             Exec(conn.db, "PRAGMA journal_mode=WAL");
@@ -470,18 +524,18 @@ std::string KeyColumns(const Schema& s) {
 // Runs a sequence of statements in one write transaction; rolls back on failure.
 PXCODE RunInTransaction(sqlite3* db, const std::vector<std::string>& sqls) {
     int rc = Exec(db, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(db));
+    if (rc != SQLITE_OK) return MapDb(db);
     for (auto& sql : sqls) {
         rc = Exec(db, sql.c_str());
         if (rc != SQLITE_OK) {
-            PXCODE err = MapSqlite(sqlite3_extended_errcode(db));
+            PXCODE err = MapDb(db);
             Exec(db, "ROLLBACK");
             return err;
         }
     }
     rc = Exec(db, "COMMIT");
     if (rc != SQLITE_OK) {
-        PXCODE err = MapSqlite(sqlite3_extended_errcode(db));
+        PXCODE err = MapDb(db);
         Exec(db, "ROLLBACK");
         return err;
     }
@@ -504,7 +558,7 @@ sqlite3_stmt* TableFile::Cached(const std::string& sql, PXCODE& err) {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     if (rc != SQLITE_OK) {
-        err = MapSqlite(sqlite3_extended_errcode(db));
+        err = MapDb(db);
         if (!err) err = PXERR_GENERALFAILURE;
         return nullptr;
     }
@@ -519,6 +573,7 @@ PXCODE AttachFile(const std::string& path, TableFile*& out) {
     auto f = std::make_unique<TableFile>();
     if (!StatFile(p.db, f->dev, f->ino)) return MissingCode(p.db);
     if (TableFile* open = FindOpenFile(f->dev, f->ino)) {
+        if (open->failure) return open->failure;
         out = open;
         return PXSUCCESS;
     }
@@ -555,20 +610,41 @@ void ResetReaders(TableFile& f) {
     for (Table* t : f.handles) StopLive(t->cur);
 }
 
-// After a rollback: the transaction and its share of the write lock are gone.
-void TxnEnded(TableFile& f) {
+void TxnEnded(TableFile& f, PXCODE cause) {
+    if (cause && f.txnConfirmed > 0 && !f.failure) f.failure = cause;
     f.inTxn = false;
+    f.txnConfirmed = 0;
     ++f.changeSeq;
     f.txnShare = false;
     RelaxWriteLock(f);
+    if (f.bulk) {
+        f.bulk = false;
+        f.bulkIndexSql.clear();
+        std::string normal = "PRAGMA cache_size=-" + std::to_string(CacheKb());
+        Exec(f.db, normal.c_str());
+    }
+}
+
+TableCall::TableCall(TABLEHANDLE th, bool closing) {
+    if (!TheState().on) {
+        err = PXERR_NOTINITIALIZED;
+    } else if (!(t = FindTable(th))) {
+        err = PXERR_INVTABLEHANDLE;
+    } else {
+        CheckLost(*t->file);
+        if (!closing && t->file->failure) {
+            err = t->file->failure;
+            t = nullptr;
+        }
+    }
+}
+
+TableCall::~TableCall() {
+    if (t) CheckLost(*t->file);
 }
 
 PXCODE BeginWrite(TableFile& f) {
-    if (f.deferredError) {
-        PXCODE err = f.deferredError;
-        f.deferredError = 0;
-        return err;
-    }
+    if (f.failure) return f.failure;
     if (f.inTxn) return PXSUCCESS;
     ResetReaders(f);
     if (f.writeLock == F_UNLCK) {
@@ -586,10 +662,11 @@ PXCODE BeginWrite(TableFile& f) {
     if (rc != SQLITE_OK) {
         f.txnShare = false;
         RelaxWriteLock(f);
-        return MapSqlite(sqlite3_extended_errcode(f.db));
+        return MapDb(f.db);
     }
     f.inTxn = true;
     f.txnStart = Clock::now();
+    f.txnConfirmed = 0;
     f.txnAppends = 0;
     f.rowsAtTxnStart = -1;
     return PXSUCCESS;
@@ -647,8 +724,7 @@ PXCODE EndBulk(TableFile& f) {
     Exec(f.db, build.c_str());
     PXCODE err = PXSUCCESS;
     for (auto& sql : f.bulkIndexSql)
-        if (!err && Exec(f.db, sql.c_str()) != SQLITE_OK)
-            err = MapSqlite(sqlite3_extended_errcode(f.db));
+        if (!err && Exec(f.db, sql.c_str()) != SQLITE_OK) err = MapDb(f.db);
     std::string normal = "PRAGMA cache_size=-" + std::to_string(CacheKb());
     Exec(f.db, normal.c_str());
     Exec(f.db, "PRAGMA shrink_memory");
@@ -657,7 +733,7 @@ PXCODE EndBulk(TableFile& f) {
     if (err) {
         // Never commit a table without its indexes: the gathered changes go.
         Exec(f.db, "ROLLBACK");
-        TxnEnded(f);
+        TxnEnded(f, err);
     }
     return err;
 }
@@ -667,14 +743,56 @@ PXCODE CommitFile(TableFile& f) {
     ResetReaders(f);
     if (PXCODE err = EndBulk(f)) return err;
     if (Exec(f.db, "COMMIT") != SQLITE_OK) {
-        PXCODE err = MapSqlite(sqlite3_extended_errcode(f.db));
+        PXCODE err = MapDb(f.db);
+        if (!err) err = PXERR_GENERALFAILURE;
         if (!sqlite3_get_autocommit(f.db)) Exec(f.db, "ROLLBACK");
-        TxnEnded(f);
-        return err ? err : PXERR_GENERALFAILURE;
+        TxnEnded(f, err);
+        return err;
     }
     f.inTxn = false;
     f.txnShare = false;
+    f.unsynced = true;
     RelaxWriteLock(f);
+    return PXSUCCESS;
+}
+
+void CheckLost(TableFile& f) {
+    if (!f.inTxn || !f.db || !sqlite3_get_autocommit(f.db)) return;
+    ResetReaders(f);
+    PXCODE cause = LastFailure();
+    TxnEnded(f, cause ? cause : PXERR_GENERALFAILURE);
+}
+
+namespace {
+std::uint64_t diskSyncs = 0;
+
+// Syncs one file of the connection through SQLite's own handle (a descriptor
+// of our own would drop SQLite's locks on the file when closed).
+PXCODE SyncDbFile(sqlite3* db, int op) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", op, &file) != SQLITE_OK || !file || !file->pMethods)
+        return PXSUCCESS; // no such file open (no log yet)
+    int rc = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+    return rc == SQLITE_OK ? PXSUCCESS : MapDb(db);
+}
+} // namespace
+
+std::uint64_t DiskSyncs() {
+    return diskSyncs;
+}
+
+PXCODE CommitDurable(TableFile& f) {
+    PXCODE err = f.failure;
+    if (!err) err = CommitFile(f);
+    if (err || !f.unsynced) return err;
+    // The log holds every commit that no checkpoint has copied yet; the file
+    // holds what checkpoints (of any process) copied.
+    err = SyncDbFile(f.db, SQLITE_FCNTL_JOURNAL_POINTER);
+    if (!err) err = SyncDbFile(f.db, SQLITE_FCNTL_FILE_POINTER);
+    if (err) return err;
+    SyncDir(DirOf(f.dbPath));
+    f.unsynced = false;
+    ++diskSyncs;
     return PXSUCCESS;
 }
 
@@ -699,8 +817,8 @@ Clock::time_point DoDuties(Engine& e, Clock::time_point now) {
             if (due <= now) {
                 // A load that is still going on stays a bulk load.
                 f->bulkCarry = f->bulk && now - f->lastChange < kGatherIdle;
-                PXCODE err = CommitFile(*f);
-                if (err) f->deferredError = err;
+                CheckLost(*f);
+                CommitFile(*f); // a failure sticks to the table
             } else {
                 next = std::min(next, due);
             }
@@ -805,8 +923,7 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
             }
             if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
             if (rc != SQLITE_OK) err = MapSqlite(rc);
-            if (!err && Exec(db, "PRAGMA journal_mode=WAL") != SQLITE_OK)
-                err = MapSqlite(sqlite3_extended_errcode(db));
+            if (!err && Exec(db, "PRAGMA journal_mode=WAL") != SQLITE_OK) err = MapDb(db);
         }
     } else {
         err = MapSqlite(rc);
@@ -908,7 +1025,7 @@ PXCODE PXTblRename(const char* from, const char* to) {
     // Fold the write-ahead log into the file so that the file alone is the table.
     if (PXCODE err = src.Connect(CacheKb())) return err;
     int rc = Exec(src.conn.db, "PRAGMA wal_checkpoint(TRUNCATE)");
-    if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(src.conn.db));
+    if (rc != SQLITE_OK) return MapDb(src.conn.db);
     src.conn.stmts.clear();
     sqlite3_close_v2(src.conn.db);
     src.conn.db = nullptr;
@@ -972,11 +1089,10 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
     // Before committing a primary index: blank keys do not collide in a SQLite
     // unique index, but do here.
     int rc = Exec(x.conn.db, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(x.conn.db));
+    if (rc != SQLITE_OK) return MapDb(x.conn.db);
     PXCODE err = PXSUCCESS;
     for (auto& sql : sqls)
-        if (!err && Exec(x.conn.db, sql.c_str()) != SQLITE_OK)
-            err = MapSqlite(sqlite3_extended_errcode(x.conn.db));
+        if (!err && Exec(x.conn.db, sql.c_str()) != SQLITE_OK) err = MapDb(x.conn.db);
     if (!err && mode == PXPRIMARY) {
         std::string cols = KeyColumns(s), anyNull;
         for (int k = 0; k < s.keyFields; ++k)
@@ -986,7 +1102,7 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
                           " GROUP BY " + cols + " HAVING count(*) > 1 LIMIT 1";
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(x.conn.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            err = MapSqlite(sqlite3_extended_errcode(x.conn.db));
+            err = MapDb(x.conn.db);
         } else {
             Stmt hold(st);
             int r = sqlite3_step(st);
@@ -996,8 +1112,7 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
                 err = MapSqlite(r);
         }
     }
-    if (!err && Exec(x.conn.db, "COMMIT") != SQLITE_OK)
-        err = MapSqlite(sqlite3_extended_errcode(x.conn.db));
+    if (!err && Exec(x.conn.db, "COMMIT") != SQLITE_OK) err = MapDb(x.conn.db);
     if (err) Exec(x.conn.db, "ROLLBACK");
     return err;
 }
@@ -1027,25 +1142,12 @@ PXCODE PXKeyDrop(const char* path, int indexId) {
     return RunInTransaction(x.conn.db, sqls);
 }
 
-namespace {
-// The table file of a lock call, or null with err set.
-TableFile* LockTarget(TABLEHANDLE th, int lockType, PXCODE& err) {
-    Table* t = nullptr;
-    if ((err = CheckSession())) return nullptr;
-    if (!(t = FindTable(th)))
-        err = PXERR_INVTABLEHANDLE;
-    else if (lockType < PXFL || lockType > PXPFL)
-        err = PXERR_INVLOCKCODE;
-    return err ? nullptr : t->file;
-}
-} // namespace
-
 PXCODE PXNetTblLock(TABLEHANDLE th, int lockType) {
-    std::lock_guard lock(TheState().mu);
+    TableCall c(th);
+    if (c.err) return c.err;
+    if (lockType < PXFL || lockType > PXPFL) return PXERR_INVLOCKCODE;
+    TableFile& f = *c.t->file;
     PXCODE err = PXSUCCESS;
-    TableFile* target = LockTarget(th, lockType, err);
-    if (!target) return err;
-    TableFile& f = *target;
     switch (lockType) {
     case PXFL:
     case PXWL: {
@@ -1073,11 +1175,11 @@ PXCODE PXNetTblLock(TABLEHANDLE th, int lockType) {
 }
 
 PXCODE PXNetTblUnlock(TABLEHANDLE th, int lockType) {
-    std::lock_guard lock(TheState().mu);
+    TableCall c(th);
+    if (c.err) return c.err;
+    if (lockType < PXFL || lockType > PXPFL) return PXERR_INVLOCKCODE;
+    TableFile& f = *c.t->file;
     PXCODE err = PXSUCCESS;
-    TableFile* target = LockTarget(th, lockType, err);
-    if (!target) return err;
-    TableFile& f = *target;
     if (f.netLocks[lockType] == 0) return PXERR_INVUNLOCK;
     // What was changed under an exclusive lock is committed before others
     // may write; the lock goes all the same.
