@@ -36,6 +36,9 @@ constexpr const char* kIntlCollation = "PX_INTL";
 // Field names are matched without regard to case (Windows-1252 letters).
 bool SameFieldName(std::string_view a, std::string_view b);
 std::string QuoteIdent(std::string_view utf8);
+// A field name (Windows-1252): 1 to 25 characters, no control character, not
+// beginning with a blank.
+bool ValidFieldName(std::string_view name);
 
 // ---- Fields and values ------------------------------------------------------
 

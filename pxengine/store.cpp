@@ -349,7 +349,11 @@ PXCODE OpenDb(const std::string& db, TableFile& f, int cacheKb) {
         sqlite3_open_v2(db.c_str(), &f.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return MapSqlite(rc);
     sqlite3_extended_result_codes(f.db, 1);
+    // A table file comes from a shared folder: its schema runs nothing of its
+    // own, and damaged pages are caught as early as SQLite can.
     sqlite3_db_config(f.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(f.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    Exec(f.db, "PRAGMA cell_size_check=ON");
     sqlite3_create_collation_v2(f.db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
     sqlite3_busy_handler(f.db, BusyHandler, &f);
     std::string cache = "PRAGMA cache_size=-" + std::to_string(cacheKb);
@@ -363,78 +367,151 @@ bool StepRow(sqlite3_stmt* s, int& rc) {
     return rc == SQLITE_ROW;
 }
 
-// Reads and checks the description of the table.
-PXCODE ReadSchema(sqlite3* db, Schema& schema) {
-    // The journal mode is kept in the file; the first statement also reads the header.
+// A text column as stored; false for anything else (NULL, a number) and for
+// text with a zero byte in it.
+bool ColumnText(sqlite3_stmt* s, int col, std::string& out) {
+    if (sqlite3_column_type(s, col) != SQLITE_TEXT) return false;
+    const unsigned char* p = sqlite3_column_text(s, col);
+    int n = sqlite3_column_bytes(s, col);
+    if (!p || n < 0) return false;
+    out.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    return out.find('\0') == std::string::npos;
+}
+
+bool ColumnInt(sqlite3_stmt* s, int col, std::int64_t& out) {
+    if (sqlite3_column_type(s, col) != SQLITE_INTEGER) return false;
+    out = sqlite3_column_int64(s, col);
+    return true;
+}
+
+PXCODE PrepareSchema(sqlite3* db, const char* sql, Stmt& out) {
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT name, value FROM px_info", -1, &s, nullptr);
-    if (rc != SQLITE_OK) {
-        int ext = sqlite3_extended_errcode(db);
-        return (ext & 0xFF) == SQLITE_ERROR ? PXERR_TABLECORRUPT : MapSqlite(ext);
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+        PXCODE err = MapDb(db);
+        // A missing table or column: not a table of ours, or a damaged one.
+        return err == PXERR_GENERALFAILURE ? PXERR_TABLECORRUPT : err;
     }
-    Stmt info(s);
-    long format = -1;
+    out = Stmt(s);
+    return PXSUCCESS;
+}
+
+// The column numbers of an index in order, and whether it is unique; false
+// when the index is missing.
+bool IndexColumns(sqlite3* db, const std::string& name, std::vector<std::int64_t>& cols,
+                  bool& unique) {
+    Stmt list, info;
+    if (PrepareSchema(db, "SELECT \"unique\" FROM pragma_index_list('records') WHERE name=?",
+                      list) ||
+        PrepareSchema(db, "SELECT cid FROM pragma_index_info(?) ORDER BY seqno", info))
+        return false;
+    sqlite3_bind_text(list.get(), 1, name.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(info.get(), 1, name.c_str(), -1, SQLITE_STATIC);
+    std::int64_t u = 0;
+    if (sqlite3_step(list.get()) != SQLITE_ROW || !ColumnInt(list.get(), 0, u)) return false;
+    unique = u != 0;
+    cols.clear();
+    std::int64_t c = 0;
+    while (sqlite3_step(info.get()) == SQLITE_ROW)
+        if (ColumnInt(info.get(), 0, c)) cols.push_back(c);
+    return true;
+}
+
+// Reads and checks the description of the table. Every value read back is
+// checked: a damaged or foreign file gives 6 (or 7, 122 for a missing or
+// misshapen index), never a crash or a guess.
+PXCODE ReadSchema(sqlite3* db, Schema& schema) {
     schema = Schema();
-    while (StepRow(s, rc)) {
-        std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        if (name == "format") format = sqlite3_column_int64(s, 1);
-        if (name == "keyfields") schema.keyFields = sqlite3_column_int(s, 1);
+    // The first statement also reads the header (and the journal mode kept there).
+    Stmt info;
+    if (PXCODE err = PrepareSchema(db, "SELECT name, value FROM px_info", info)) return err;
+    std::int64_t format = -1, keyFields = -1;
+    int rc;
+    std::string name, type;
+    while (StepRow(info.get(), rc)) {
+        if (!ColumnText(info.get(), 0, name)) return PXERR_TABLECORRUPT;
+        std::int64_t* target = name == "format"      ? &format
+                               : name == "keyfields" ? &keyFields
+                                                     : nullptr;
+        if (target && !ColumnInt(info.get(), 1, *target)) return PXERR_TABLECORRUPT;
     }
-    if (rc != SQLITE_DONE) return MapSqlite(rc);
+    if (rc != SQLITE_DONE) return MapDb(db);
     if (format < 1) return PXERR_TABLECORRUPT;
     if (format > 1) return PXERR_BADVERSION;
 
-    rc =
-        sqlite3_prepare_v2(db, "SELECT no, name, type FROM px_fields ORDER BY no", -1, &s, nullptr);
-    if (rc != SQLITE_OK) return PXERR_TABLECORRUPT;
-    Stmt fields(s);
-    while (StepRow(s, rc)) {
+    Stmt fields;
+    if (PXCODE err = PrepareSchema(db, "SELECT no, name, type FROM px_fields ORDER BY no", fields))
+        return err;
+    while (StepRow(fields.get(), rc)) {
         FieldDef fd;
-        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        const char* type = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
-        if (sqlite3_column_int(s, 0) != static_cast<int>(schema.fields.size()) + 1 || !name ||
-            !type || !ParseType(type, fd.kind, fd.width, fd.type))
+        std::int64_t no = 0;
+        if (!ColumnInt(fields.get(), 0, no) || no != static_cast<int>(schema.fields.size()) + 1 ||
+            no > PXMAXFIELDS || !ColumnText(fields.get(), 1, name) ||
+            !ColumnText(fields.get(), 2, type) || !ParseType(type, fd.kind, fd.width, fd.type))
             return PXERR_TABLECORRUPT;
+        Utf8ToAnsiInto(fd.name, name.data(), name.size());
+        if (!ValidFieldName(fd.name)) return PXERR_TABLECORRUPT;
+        for (const FieldDef& other : schema.fields)
+            if (SameFieldName(other.name, fd.name)) return PXERR_TABLECORRUPT;
         fd.quoted = QuoteIdent(name);
-        Utf8ToAnsiInto(fd.name, name, std::strlen(name));
         schema.fields.push_back(std::move(fd));
     }
-    if (rc != SQLITE_DONE) return MapSqlite(rc);
+    if (rc != SQLITE_DONE) return MapDb(db);
     int n = static_cast<int>(schema.fields.size());
-    if (n < 1 || n > PXMAXFIELDS || schema.keyFields < 0 || schema.keyFields > n)
-        return PXERR_TABLECORRUPT;
+    if (n < 1 || keyFields < 0 || keyFields > n) return PXERR_TABLECORRUPT;
+    schema.keyFields = static_cast<int>(keyFields);
 
-    rc = sqlite3_prepare_v2(db, "SELECT field, mode FROM px_indexes", -1, &s, nullptr);
-    if (rc != SQLITE_OK) return PXERR_TABLECORRUPT;
-    Stmt idx(s);
-    while (StepRow(s, rc)) {
-        int fld = sqlite3_column_int(s, 0);
-        if (fld < 1 || fld > n) return PXERR_TABLECORRUPT;
-        schema.secondary[fld] = sqlite3_column_int(s, 1);
+    Stmt idx;
+    if (PXCODE err = PrepareSchema(db, "SELECT field, mode FROM px_indexes", idx)) return err;
+    while (StepRow(idx.get(), rc)) {
+        std::int64_t fld = 0, mode = 0;
+        if (!ColumnInt(idx.get(), 0, fld) || !ColumnInt(idx.get(), 1, mode) || fld < 1 || fld > n ||
+            (mode != PXSECONDARY && mode != PXINCSECONDARY))
+            return PXERR_TABLECORRUPT;
+        schema.secondary[static_cast<int>(fld)] = static_cast<int>(mode);
     }
-    if (rc != SQLITE_DONE) return MapSqlite(rc);
+    if (rc != SQLITE_DONE) return MapDb(db);
+    if (!schema.secondary.empty() && schema.keyFields == 0) return PXERR_TABLECORRUPT;
 
-    // The indexes the description names must be there.
-    rc = sqlite3_prepare_v2(
-        db, "SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='records'", -1, &s,
-        nullptr);
-    if (rc != SQLITE_OK) return MapSqlite(rc);
-    Stmt names(s);
-    std::set<std::string> present;
-    while (StepRow(s, rc)) present.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    if (rc != SQLITE_DONE) return MapSqlite(rc);
-    if (schema.keyFields > 0 && !present.count("px_primary")) return 7; // primary index corrupted
-    for (auto& [fld, mode] : schema.secondary)
-        if (!present.count("px_sec_" + std::to_string(fld))) return 122; // secondary corrupted
+    // Nothing in the file may run code of its own on our changes (triggers)
+    // or stand in for the rows (a view, a virtual table).
+    Stmt objects;
+    if (PXCODE err = PrepareSchema(db, "SELECT type, name, sql FROM sqlite_schema", objects))
+        return err;
+    bool records = false;
+    while (StepRow(objects.get(), rc)) {
+        std::string sql;
+        if (!ColumnText(objects.get(), 0, type) || !ColumnText(objects.get(), 1, name))
+            return PXERR_TABLECORRUPT;
+        if (type == "trigger" || type == "view") return PXERR_TABLECORRUPT;
+        if (type == "table" && SameFieldName(name, "records")) {
+            if (!ColumnText(objects.get(), 2, sql) || sql.rfind("CREATE TABLE", 0) != 0)
+                return PXERR_TABLECORRUPT;
+            records = true;
+        }
+    }
+    if (rc != SQLITE_DONE) return MapDb(db);
+    if (!records) return PXERR_TABLECORRUPT;
+
+    // The indexes the description names must be there, over the right columns.
+    std::vector<std::int64_t> cols, want;
+    bool unique = false;
+    for (int k = 0; k < schema.keyFields; ++k) want.push_back(k);
+    if (schema.keyFields > 0 &&
+        (!IndexColumns(db, "px_primary", cols, unique) || !unique || cols != want))
+        return 7; // "Primary index is corrupted"
+    for (auto& [fld, mode] : schema.secondary) {
+        std::vector<std::int64_t> sec{fld - 1};
+        sec.insert(sec.end(), want.begin(), want.end());
+        if (!IndexColumns(db, "px_sec_" + std::to_string(fld), cols, unique) || cols != sec)
+            return 122; // "Secondary index is corrupted"
+    }
 
     // And the columns.
     std::string sql = "SELECT rowid";
     for (auto& f : schema.fields) sql += "," + f.quoted;
     sql += " FROM records LIMIT 0";
-    rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-    if (rc != SQLITE_OK) return PXERR_TABLECORRUPT;
-    Stmt cols(s);
-    return PXSUCCESS;
+    Stmt columns;
+    return PrepareSchema(db, sql.c_str(), columns);
 }
 
 bool StatFile(const std::string& p, std::uint64_t& dev, std::uint64_t& ino) {
@@ -852,10 +929,7 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
         FieldDef& d = defs[static_cast<std::size_t>(i)];
         if (!names[i] || !types[i]) return PXERR_INVARG;
         std::string_view name(names[i]);
-        if (name.empty() || name.size() > PXMAXFIELDNAME || name[0] == ' ')
-            return PXERR_INVFIELDNAME;
-        for (char c : name)
-            if (static_cast<unsigned char>(c) < 0x20) return PXERR_INVFIELDNAME;
+        if (!ValidFieldName(name)) return PXERR_INVFIELDNAME;
         for (int j = 0; j < i; ++j)
             if (SameFieldName(defs[static_cast<std::size_t>(j)].name, name))
                 return PXERR_INVFIELDNAME;
