@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,6 +112,12 @@ struct TableFile {
     std::uint64_t changeSeq = 1; // counts this process's changes
     PXCODE deferredError = 0;    // failure of a commit nobody was waiting for
     bool waitingMark = false;    // we hold the writer-waiting mark on P.LCK
+    // Locks on P.LCK (see store.cpp): what is held on the table byte and the
+    // write byte, the PXNetTblLock locks by type, and whether the write byte
+    // is held for the open write transaction.
+    short tableLock = F_UNLCK, writeLock = F_UNLCK;
+    int netLocks[PXPFL + 1] = {};
+    bool txnShare = false;
     // A large load into a small table: the secondary indexes are dropped
     // inside the transaction and built again before it commits.
     long txnAppends = 0;
@@ -227,7 +234,10 @@ constexpr auto kGatherMax = std::chrono::milliseconds(1000); // oldest gathered 
 constexpr auto kGatherIdle = std::chrono::milliseconds(200); // after the last change
 constexpr auto kReadMax =
     std::chrono::milliseconds(1000); // age of a running read (keeps WAL checkpoints going)
-constexpr auto kLockWait = std::chrono::seconds(10);       // waiting for another writer
+constexpr auto kLockWait = std::chrono::seconds(10); // waiting for another writer or a lock
+// The wait for another process's lock; tests shorten it.
+Clock::duration LockWait();
+void SetLockWait(Clock::duration d);
 constexpr auto kBulkMax = std::chrono::milliseconds(5000); // gathered bulk load
 constexpr long kBulkMin = 1024; // appends before a bulk load is considered
 // Index builds run fastest with SQLite's own small cache: a large one makes
@@ -263,6 +273,7 @@ void DetachFile(TableFile* f); // after its last handle went
 PXCODE BeginWrite(TableFile& f);
 PXCODE EndWrite(TableFile& f, bool commitNow);
 PXCODE CommitFile(TableFile& f);
+void TxnEnded(TableFile& f);       // after a rollback
 void MaybeStartBulk(TableFile& f); // after an append through a gathering handle
 PXCODE EndBulk(TableFile& f);      // builds the dropped indexes again
 void ResetReaders(TableFile& f);   // every running read of the file

@@ -24,7 +24,9 @@
 // PXKeyDrop) take it exclusively and fail at once when the table is open in
 // this process (PXERR_TABLEOPEN) or in another one (PXERR_TABLEBUSY). Handles
 // of the same table in one process share one SQLite connection, so they see
-// each other's uncommitted changes.
+// each other's uncommitted changes. P.LCK is opened without following links;
+// when it is not a plain file the table cannot be opened (PXERR_LOCKFILE).
+// PXNetTblLock (below) keeps other processes from writing.
 //
 // Changes. A table opened with saveEveryChange = 1 commits every change at
 // once. With 0, changes gather in one transaction that is committed when the
@@ -70,6 +72,7 @@ constexpr PXCODE PXERR_FILENOTFOUND = 5;    // a file of the table could not be 
 constexpr PXCODE PXERR_TABLECORRUPT = 6;    // not a table, truncated or damaged
 constexpr PXCODE PXERR_NOACCESS = 12;       // no permission on the directory or file
 constexpr PXCODE PXERR_TABLEWRITEPROT = 22; // the table file is read-only
+constexpr PXCODE PXERR_LOCKFILE = 10;       // P.LCK is not a plain file (a link, a folder)
 constexpr PXCODE PXERR_TYPEMISMATCH = 30;   // value of the wrong type for the field
 constexpr PXCODE PXERR_OUTOFRANGE = 31;     // number out of range, text longer than its field
 constexpr PXCODE PXERR_INVARG = 33;         // null pointer, invalid count, mode or type text
@@ -97,7 +100,9 @@ constexpr PXCODE PXERR_STARTOFTABLE = 102;    // no previous row
 constexpr PXCODE PXERR_OUTOFRECHANDLES = 103; // all record buffers are in use
 constexpr PXCODE PXERR_INVRECHANDLE = 104;    // unknown record buffer, or one of another table
 constexpr PXCODE PXERR_TABLEEMPTY = 105;      // operation needs a row, the table has none
+constexpr PXCODE PXERR_INVLOCKCODE = 106;     // lock type other than PXFL .. PXPFL
 constexpr PXCODE PXERR_INVFILENAME = 108;     // rename target exists already
+constexpr PXCODE PXERR_INVUNLOCK = 109;       // unlock of a lock this process does not hold
 constexpr PXCODE PXERR_INVSORTORDER = 112;    // sort order other than 'i'
 constexpr PXCODE PXERR_BUFTOOSMALL = 117;     // result did not fit; what fit was copied, terminated
 constexpr PXCODE PXERR_TABLEBUSY = 118;       // restructuring a table open elsewhere
@@ -175,6 +180,34 @@ PXCODE PXTblOpen(const char* path, TABLEHANDLE* th, int indexId, int saveEveryCh
 PXCODE PXTblClose(TABLEHANDLE th);
 PXCODE PXTblNRecs(TABLEHANDLE th, RECORDNUMBER* n);
 PXCODE PXRecNFlds(TABLEHANDLE th, int* n);
+
+// ---- Table locks ------------------------------------------------------------
+//
+// Locks belong to this process's session and the table file, not to one
+// handle: any handle of the table may take or release them, they are counted
+// (each lock needs its unlock), and they all go when the last handle of the
+// table in this process is closed, at PXExit, and when the process dies.
+// Handles of the same process never keep each other out.
+//
+// PXWL   write lock. No other process can change the table while it is held:
+//        their writes wait, letting each other go in turn, for up to ten
+//        seconds and then fail with 137; their reads go on. It is granted once
+//        no other process has a change in progress (waiting up to ten
+//        seconds, then 137); our own gathered changes are committed first.
+//        Gathered changes made under it are committed without letting anyone
+//        in; releasing the last PXWL commits them.
+// PXFL   full lock. No other process has the table open: granted once the
+//        others have closed it (waiting up to ten seconds, then 137); while it
+//        is held their opens fail at once with 119.
+// PXPWL  prevents write locks: other processes can read and write, but their
+//        PXWL waits (and ends in 137) until it is released.
+// PXPFL  prevents full locks. Every open handle already does that, so it is
+//        granted at once and only counted.
+// 106 for another lock type; 109 for an unlock of a lock not held; 22 or 124
+// for PXWL and PXFL on a table this process can only read.
+enum : int { PXFL = 1, PXWL = 2, PXPWL = 3, PXPFL = 4 };
+PXCODE PXNetTblLock(TABLEHANDLE th, int lockType);
+PXCODE PXNetTblUnlock(TABLEHANDLE th, int lockType);
 
 // ---- Fields -----------------------------------------------------------------
 

@@ -36,6 +36,17 @@ ResetOnExit::~ResetOnExit() {
     }
 }
 
+namespace {
+Clock::duration lockWait = kLockWait;
+} // namespace
+
+Clock::duration LockWait() {
+    return lockWait;
+}
+void SetLockWait(Clock::duration d) {
+    lockWait = d;
+}
+
 int CacheKb() {
     return TheState().defaults.swapSize * 4;
 }
@@ -134,16 +145,46 @@ PXCODE MissingCode(const std::string& db) {
     return IsDir(DirOf(db)) ? PXERR_TABLENOTFOUND : PXERR_DIRNOTFOUND;
 }
 
-// ---- Lock file: byte 0 is the table lock (shared while open, exclusive for a
-// change of structure), byte 1 marks writers waiting for the write lock.
+// ---- Lock file P.LCK, one byte per purpose:
+//   0  the table lock: shared while the table is open, exclusive for a change
+//      of structure, a full lock (PXFL) or an exclusive session
+//   1  marks writers waiting for a lock, so that others let them go first
+//   2  the write lock: exclusive for PXWL; shared while a write transaction
+//      is open or a PXPWL is held, so that a PXWL waits for both
 
-bool SetLock(int fd, short type, off_t start, bool wait = false) {
+constexpr off_t kTableByte = 0, kWaitByte = 1, kWriteByte = 2;
+
+bool SetLock(int fd, short type, off_t start) {
     struct flock fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = 1;
-    return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Opens the lock file without following a link; anything but a plain file
+// there (a link, a folder, a pipe) is refused, so that a planted link never
+// makes the engine create or lock a file elsewhere.
+int OpenLockFile(const std::string& lck, bool readOnlyOk, PXCODE& err) {
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(lck.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
+    if (fd < 0 && readOnlyOk && (errno == EACCES || errno == EROFS))
+        fd = ::open(lck.c_str(), O_RDONLY | kFlags);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+            err = PXERR_LOCKFILE;
+        else
+            err = errno == ENOENT ? MissingCode(lck) : MapErrno(errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        err = PXERR_LOCKFILE;
+        return -1;
+    }
+    return fd;
 }
 
 // Locks byte 0 of the lock file; -1 with err set when that fails. Re-checks
@@ -151,21 +192,16 @@ bool SetLock(int fd, short type, off_t start, bool wait = false) {
 // removed it in between).
 int LockTable(const std::string& lck, short type, PXCODE conflict, PXCODE& err) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = ::open(lck.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0 && type == F_RDLCK && (errno == EACCES || errno == EROFS))
-            fd = ::open(lck.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            err = errno == ENOENT ? MissingCode(lck) : MapErrno(errno);
-            return -1;
-        }
-        if (!SetLock(fd, type, 0)) {
+        int fd = OpenLockFile(lck, type == F_RDLCK, err);
+        if (fd < 0) return -1;
+        if (!SetLock(fd, type, kTableByte)) {
             int e = errno;
             ::close(fd);
             err = (e == EAGAIN || e == EACCES) ? conflict : MapErrno(e);
             return -1;
         }
         struct stat a, b;
-        if (::fstat(fd, &a) == 0 && ::stat(lck.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+        if (::fstat(fd, &a) == 0 && ::lstat(lck.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
             a.st_ino == b.st_ino)
             return fd;
         ::close(fd);
@@ -178,17 +214,62 @@ bool OthersWaiting(int fd) {
     struct flock fl = {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 1;
+    fl.l_start = kWaitByte;
     fl.l_len = 1;
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type != F_UNLCK;
 }
 
+void MarkWaiting(TableFile& f) {
+    if (!f.waitingMark && f.lockFd >= 0) f.waitingMark = SetLock(f.lockFd, F_RDLCK, kWaitByte);
+}
+
 void DoneWaiting(TableFile& f) {
     if (f.waitingMark) {
-        SetLock(f.lockFd, F_UNLCK, 1);
+        SetLock(f.lockFd, F_UNLCK, kWaitByte);
         f.waitingMark = false;
     }
+}
+
+// Lets a waiting writer of another process go first (a short while at most).
+void YieldToWaiters(TableFile& f) {
+    for (int i = 0; i < 200 && OthersWaiting(f.lockFd); ++i) ::usleep(500);
+}
+
+// Takes `type` on byte `byte`, waiting for other processes for up to the lock
+// wait; marked as waiting meanwhile. Our own lock on the byte is converted.
+PXCODE WaitForLock(TableFile& f, off_t byte, short type) {
+    Clock::time_point start = Clock::now();
+    PXCODE err = PXSUCCESS;
+    for (int round = 0;; ++round) {
+        if (SetLock(f.lockFd, type, byte)) break;
+        if (errno != EAGAIN && errno != EACCES) {
+            err = errno == EBADF ? PXERR_TABLEWRITEPROT : MapErrno(errno);
+            break;
+        }
+        if (Clock::now() - start > LockWait()) {
+            err = PXERR_LOCKTIMEOUT;
+            break;
+        }
+        MarkWaiting(f);
+        ::usleep(round < 20 ? 500 : 2000);
+    }
+    DoneWaiting(f);
+    return err;
+}
+
+// The write lock byte as the locks this process holds want it.
+short WantedWriteLock(const TableFile& f) {
+    if (f.netLocks[PXWL] > 0) return F_WRLCK;
+    if (f.netLocks[PXPWL] > 0 || f.txnShare) return F_RDLCK;
+    return F_UNLCK;
+}
+
+// Gives up what is no longer wanted of the write lock byte (never waits).
+void RelaxWriteLock(TableFile& f) {
+    short want = WantedWriteLock(f);
+    if (want == f.writeLock || f.lockFd < 0) return;
+    if (SetLock(f.lockFd, want, kWriteByte)) f.writeLock = want;
 }
 
 // SQLite's own waiting is not fair: a writer that commits often keeps the
@@ -198,8 +279,8 @@ int BusyHandler(void* arg, int count) {
     auto* f = static_cast<TableFile*>(arg);
     Clock::time_point now = Clock::now();
     if (count == 0) f->busySince = now;
-    if (now - f->busySince > kLockWait) return 0;
-    if (!f->waitingMark && f->lockFd >= 0) f->waitingMark = SetLock(f->lockFd, F_RDLCK, 1);
+    if (now - f->busySince > LockWait()) return 0;
+    MarkWaiting(*f);
     ::usleep(count < 20 ? 500 : 2000);
     return 1;
 }
@@ -446,6 +527,7 @@ PXCODE AttachFile(const std::string& path, TableFile*& out) {
     f->lockFd = LockTable(p.lck, shared ? F_RDLCK : F_WRLCK,
                           shared ? PXERR_TABLELOCKED : PXERR_TABLEBUSY, err);
     if (f->lockFd < 0) return err;
+    f->tableLock = shared ? F_RDLCK : F_WRLCK;
     // The table may have gone or been replaced while we waited for the lock.
     if (!StatFile(p.db, f->dev, f->ino)) return MissingCode(p.db);
     f->dbPath = p.db;
@@ -473,6 +555,14 @@ void ResetReaders(TableFile& f) {
     for (Table* t : f.handles) StopLive(t->cur);
 }
 
+// After a rollback: the transaction and its share of the write lock are gone.
+void TxnEnded(TableFile& f) {
+    f.inTxn = false;
+    ++f.changeSeq;
+    f.txnShare = false;
+    RelaxWriteLock(f);
+}
+
 PXCODE BeginWrite(TableFile& f) {
     if (f.deferredError) {
         PXCODE err = f.deferredError;
@@ -481,11 +571,23 @@ PXCODE BeginWrite(TableFile& f) {
     }
     if (f.inTxn) return PXSUCCESS;
     ResetReaders(f);
-    // Let a writer of another process that waits for the lock go first.
-    for (int i = 0; i < 200 && OthersWaiting(f.lockFd); ++i) ::usleep(500);
+    if (f.writeLock == F_UNLCK) {
+        // Let a writer of another process that waits go first; then wait
+        // while another process holds the write lock.
+        YieldToWaiters(f);
+        if (PXCODE err = WaitForLock(f, kWriteByte, F_RDLCK)) return err;
+        f.writeLock = F_RDLCK;
+    } else if (f.writeLock == F_RDLCK) {
+        YieldToWaiters(f);
+    }
+    f.txnShare = true;
     int rc = Exec(f.db, "BEGIN IMMEDIATE");
     DoneWaiting(f);
-    if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(f.db));
+    if (rc != SQLITE_OK) {
+        f.txnShare = false;
+        RelaxWriteLock(f);
+        return MapSqlite(sqlite3_extended_errcode(f.db));
+    }
     f.inTxn = true;
     f.txnStart = Clock::now();
     f.txnAppends = 0;
@@ -555,8 +657,7 @@ PXCODE EndBulk(TableFile& f) {
     if (err) {
         // Never commit a table without its indexes: the gathered changes go.
         Exec(f.db, "ROLLBACK");
-        f.inTxn = false;
-        ++f.changeSeq;
+        TxnEnded(f);
     }
     return err;
 }
@@ -565,13 +666,15 @@ PXCODE CommitFile(TableFile& f) {
     if (!f.inTxn) return PXSUCCESS;
     ResetReaders(f);
     if (PXCODE err = EndBulk(f)) return err;
-    f.inTxn = false;
     if (Exec(f.db, "COMMIT") != SQLITE_OK) {
         PXCODE err = MapSqlite(sqlite3_extended_errcode(f.db));
         if (!sqlite3_get_autocommit(f.db)) Exec(f.db, "ROLLBACK");
-        ++f.changeSeq;
+        TxnEnded(f);
         return err ? err : PXERR_GENERALFAILURE;
     }
+    f.inTxn = false;
+    f.txnShare = false;
+    RelaxWriteLock(f);
     return PXSUCCESS;
 }
 
@@ -922,4 +1025,67 @@ PXCODE PXKeyDrop(const char* path, int indexId) {
         sqls.push_back("DELETE FROM px_indexes WHERE field=" + std::to_string(indexId));
     }
     return RunInTransaction(x.conn.db, sqls);
+}
+
+namespace {
+// The table file of a lock call, or null with err set.
+TableFile* LockTarget(TABLEHANDLE th, int lockType, PXCODE& err) {
+    Table* t = nullptr;
+    if ((err = CheckSession())) return nullptr;
+    if (!(t = FindTable(th)))
+        err = PXERR_INVTABLEHANDLE;
+    else if (lockType < PXFL || lockType > PXPFL)
+        err = PXERR_INVLOCKCODE;
+    return err ? nullptr : t->file;
+}
+} // namespace
+
+PXCODE PXNetTblLock(TABLEHANDLE th, int lockType) {
+    std::lock_guard lock(TheState().mu);
+    PXCODE err = PXSUCCESS;
+    TableFile* target = LockTarget(th, lockType, err);
+    if (!target) return err;
+    TableFile& f = *target;
+    switch (lockType) {
+    case PXFL:
+    case PXWL: {
+        short& held = lockType == PXFL ? f.tableLock : f.writeLock;
+        if (held != F_WRLCK) {
+            // Our gathered changes first: a writer of another process may wait
+            // for them while it keeps us from the lock.
+            if (!(err = CommitFile(f)))
+                err = WaitForLock(f, lockType == PXFL ? kTableByte : kWriteByte, F_WRLCK);
+            if (!err) held = F_WRLCK;
+        }
+        break;
+    }
+    case PXPWL:
+        if (f.writeLock == F_UNLCK) {
+            err = WaitForLock(f, kWriteByte, F_RDLCK);
+            if (!err) f.writeLock = F_RDLCK;
+        }
+        break;
+    default: // PXPFL: every open handle already keeps full locks of others out
+        break;
+    }
+    if (!err) ++f.netLocks[lockType];
+    return err;
+}
+
+PXCODE PXNetTblUnlock(TABLEHANDLE th, int lockType) {
+    std::lock_guard lock(TheState().mu);
+    PXCODE err = PXSUCCESS;
+    TableFile* target = LockTarget(th, lockType, err);
+    if (!target) return err;
+    TableFile& f = *target;
+    if (f.netLocks[lockType] == 0) return PXERR_INVUNLOCK;
+    // What was changed under an exclusive lock is committed before others
+    // may write; the lock goes all the same.
+    if ((lockType == PXWL || lockType == PXFL) && f.netLocks[lockType] == 1) err = CommitFile(f);
+    --f.netLocks[lockType];
+    RelaxWriteLock(f);
+    if (f.netLocks[PXFL] == 0 && f.tableLock == F_WRLCK && TheState().shareMode == PXSHARED &&
+        SetLock(f.lockFd, F_RDLCK, kTableByte))
+        f.tableLock = F_RDLCK;
+    return err;
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <array>
 
 namespace platform::gui {
@@ -93,6 +94,61 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
            CompareBytes(text.substr(0, prefix.size()), prefix, true) == 0;
 }
 
+TabStops TabStops::ForFont(const QFont& font, const std::vector<int>& dialogUnits) {
+    const DialogUnits u = DialogUnits::ForFont(font);
+    TabStops t;
+    t.expand_ = true;
+    for (int d : dialogUnits) t.stops_.push_back(u.ToPixelsX(d));
+    if (t.stops_.empty()) t.stops_.push_back(u.ToPixelsX(kDefaultTabDlu));
+    // One stop repeats; after the last of several, stops follow every 32 units.
+    t.repeat_ = t.stops_.size() == 1 ? t.stops_[0] : u.ToPixelsX(kDefaultTabDlu);
+    if (t.repeat_ < 1) t.repeat_ = 1;
+    return t;
+}
+
+std::vector<int> TabStops::PieceStarts(const QFontMetrics& fm, const QString& text, int x) const {
+    const int blank = fm.horizontalAdvance(QLatin1Char(' '));
+    std::vector<int> starts;
+    int pos = x;
+    qsizetype from = 0;
+    while (true) {
+        starts.push_back(pos);
+        const qsizetype tab = text.indexOf(QLatin1Char('\t'), from);
+        if (tab < 0) break;
+        const int end = pos - x + fm.horizontalAdvance(text.mid(from, tab - from));
+        int next = end + blank;
+        if (expand_) {
+            // The next stop leaves at least a blank after the text.
+            const int wanted = end + std::max(blank, 1);
+            next = -1;
+            if (stops_.size() > 1)
+                for (int s : stops_)
+                    if (s >= wanted) {
+                        next = s;
+                        break;
+                    }
+            if (next < 0) next = std::max(1, (wanted + repeat_ - 1) / repeat_) * repeat_;
+        }
+        pos = x + next;
+        from = tab + 1;
+    }
+    return starts;
+}
+
+void TabStops::Draw(QPainter& p, const QRect& r, const QString& text) const {
+    const QStringList pieces = text.split(QLatin1Char('\t'));
+    const std::vector<int> starts = PieceStarts(p.fontMetrics(), text, r.left());
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const int left = starts[static_cast<std::size_t>(i)];
+        const QRect pr(left, r.top(), r.right() - left + 1, r.height());
+        if (pr.width() > 0)
+            p.drawText(pr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pieces[i]);
+    }
+    p.restore();
+}
+
 // Draws the entries with their tabs expanded at the list's tab stops.
 class ListBox::Delegate : public QStyledItemDelegate {
 public:
@@ -108,21 +164,14 @@ public:
         QStyle* style = w ? w->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
 
-        QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &o, w);
+        const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &o, w);
         p->save();
-        p->setClipRect(r);
         p->setFont(o.font);
-        bool selected = o.state & QStyle::State_Selected;
+        const bool selected = o.state & QStyle::State_Selected;
         p->setPen(
             o.palette.color(o.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
                             selected ? QPalette::HighlightedText : QPalette::Text));
-        const QStringList pieces = text.split(QLatin1Char('\t'));
-        std::vector<int> starts = list_->PieceStarts(text, r.left());
-        for (qsizetype i = 0; i < pieces.size(); ++i) {
-            QRect pr(starts[i], r.top(), r.right() - starts[i] + 1, r.height());
-            if (pr.width() > 0)
-                p->drawText(pr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pieces[i]);
-        }
+        list_->Tabs().Draw(*p, r, text);
         p->restore();
     }
 
@@ -154,48 +203,16 @@ void ListBox::SetTabStops(std::vector<int> dialogUnits) {
     viewport()->update();
 }
 
+TabStops ListBox::Tabs() const {
+    return useTabs_ ? TabStops::ForFont(font(), tabs_) : TabStops();
+}
+
 std::vector<int> ListBox::TabStopPixels() const {
-    DialogUnits u = DialogUnits::ForFont(font());
-    std::vector<int> px;
-    if (tabs_.empty()) {
-        px.push_back(u.ToPixelsX(kDefaultTabDlu));
-    } else {
-        for (int t : tabs_) px.push_back(u.ToPixelsX(t));
-    }
-    return px;
+    return TabStops::ForFont(font(), tabs_).Pixels();
 }
 
 std::vector<int> ListBox::PieceStarts(const QString& text, int x) const {
-    QFontMetrics fm(font());
-    std::vector<int> stops = TabStopPixels();
-    // One stop repeats; after the last of several, stops follow every 32 units.
-    int repeat =
-        stops.size() == 1 ? stops[0] : DialogUnits::ForFont(font()).ToPixelsX(kDefaultTabDlu);
-    if (repeat < 1) repeat = 1;
-    std::vector<int> starts;
-    int pos = x;
-    qsizetype from = 0;
-    while (true) {
-        starts.push_back(pos);
-        qsizetype tab = text.indexOf(QLatin1Char('\t'), from);
-        if (tab < 0) break;
-        int rel = pos - x + fm.horizontalAdvance(text.mid(from, tab - from));
-        int next = -1;
-        if (!useTabs_) {
-            next = rel + fm.horizontalAdvance(QLatin1Char(' '));
-        } else {
-            if (stops.size() > 1)
-                for (int s : stops)
-                    if (s > rel) {
-                        next = s;
-                        break;
-                    }
-            if (next < 0) next = (rel / repeat + 1) * repeat;
-        }
-        pos = x + next;
-        from = tab + 1;
-    }
-    return starts;
+    return Tabs().PieceStarts(QFontMetrics(font()), text, x);
 }
 
 QListWidgetItem* ListBox::MakeItem(std::string_view ansi) const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QListWidget>
+#include <QRect>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,35 @@ int CompareNoCase(std::string_view a, std::string_view b);
 // Whether text begins with prefix, without regard to case (umlauts included).
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
+// The tab stops of tabbed text, as the old list boxes laid it out: none
+// gives a stop every 32 dialog units, one is repeated as the distance
+// between all stops, and after the last of several the stops follow every
+// 32 units. A text that reaches a stop, or ends less than a blank before it,
+// continues at the next one, so that two columns never run together. A
+// layout that does not expand tabs shows each tab as a blank. Any widget that
+// draws tabbed rows can use it.
+class TabStops {
+public:
+    TabStops() = default; // tabs are not expanded
+    // Stops given in dialog units of font (see above for none and one).
+    static TabStops ForFont(const QFont& font, const std::vector<int>& dialogUnits);
+
+    bool Expands() const { return expand_; }
+    // The given stops in pixels from the text's start.
+    const std::vector<int>& Pixels() const { return stops_; }
+    // The x position at which each tab-separated piece of text starts when
+    // the text is drawn from x with the font of fm.
+    std::vector<int> PieceStarts(const QFontMetrics& fm, const QString& text, int x) const;
+    // Draws text into r, one line, vertically centred and clipped to r, with
+    // its tabs expanded; the painter's font and pen are used.
+    void Draw(QPainter& p, const QRect& r, const QString& text) const;
+
+private:
+    bool expand_ = false;
+    std::vector<int> stops_; // pixels
+    int repeat_ = 1;         // pixels between the stops after the last one
+};
+
 class ListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -39,6 +69,8 @@ public:
     bool UsesTabStops() const { return useTabs_; }
     // The tab stops of the drawn entries, in pixels from the text's start.
     std::vector<int> TabStopPixels() const;
+    // The layout of the drawn entries' tabs, in the list's current font.
+    TabStops Tabs() const;
 
     // Adds an entry, at its sorted place in a sorted list, else at the end.
     // Returns its index.

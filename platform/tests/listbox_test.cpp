@@ -142,6 +142,7 @@ TEST(ListBoxTabs, TabStopsInDialogUnitsExpandTheDrawnEntries) {
     QFontMetrics fm(font);
     const int x6 = fm.horizontalAdvance(QStringLiteral("XXXXXX"));
     const int p8 = u.ToPixelsX(8);
+    const int blank = fm.horizontalAdvance(QLatin1Char(' '));
     struct Case {
         const char* name;
         bool useTabs;
@@ -153,7 +154,8 @@ TEST(ListBoxTabs, TabStopsInDialogUnitsExpandTheDrawnEntries) {
         {"one stop repeats", true, {40}, "X\t\tX", 2 * u.ToPixelsX(40)},
         {"several stops", true, {20, 50}, "X\tX\tX", u.ToPixelsX(50)},
         {"default every 32 units", true, {}, "X\tX", u.ToPixelsX(32)},
-        {"piece beyond a stop", true, {8}, "XXXXXX\tX", (x6 / p8 + 1) * p8},
+        // The next stop that leaves at least a blank after the piece.
+        {"piece beyond a stop", true, {8}, "XXXXXX\tX", (x6 + blank + p8 - 1) / p8 * p8},
         {"beyond the window", true, {160}, "X\tX", -1},
         {"without tab stops a blank",
          false,
@@ -181,6 +183,72 @@ TEST(ListBoxTabs, TabStopsInDialogUnitsExpandTheDrawnEntries) {
         ASSERT_GE(runs.size(), 2u) << c.name;
         EXPECT_NEAR(runs.back() - runs.front(), c.distance, 1) << c.name;
     }
+}
+
+TEST(ListBoxTabs, APieceThatReachesAStopOrEndsJustBeforeItContinuesAtTheNext) {
+    const QFont font(QStringLiteral("DejaVu Sans"), 9);
+    const QFontMetrics fm(font);
+    const DialogUnits u = DialogUnits::ForFont(font);
+    const int blank = fm.horizontalAdvance(QLatin1Char(' '));
+    const int name = fm.horizontalAdvance(QStringLiteral("NAME"));
+    ASSERT_GT(blank, u.ToPixelsX(1)); // some stop lies within a blank after the name
+    // The stops, in dialog units, that lie at the name's end or less than a
+    // blank after it, and the first one a blank or more after it.
+    int touching = 0, clear = 0;
+    for (int d = 1; d < 400 && !clear; ++d) {
+        const int px = u.ToPixelsX(d);
+        if (!touching && px >= name && px < name + blank) touching = d;
+        if (px >= name + blank) clear = d;
+    }
+    ASSERT_GT(touching, 0);
+    const int t = u.ToPixelsX(touching), c = u.ToPixelsX(clear), d32 = u.ToPixelsX(32);
+    struct Case {
+        const char* what;
+        std::vector<int> stops; // dialog units
+        const char* text;
+        std::vector<int> starts;
+    } cases[] = {
+        {"one stop at the end of the name repeats", {touching}, "NAME\tNACHNAME", {0, 2 * t}},
+        {"a stop a blank after the name is taken", {clear}, "NAME\tNACHNAME", {0, c}},
+        {"several stops: the next one", {touching, clear}, "NAME\tX", {0, c}},
+        {"past the last of several: every 32 units",
+         {touching, touching},
+         "NAME\tX",
+         {0, (name + blank + d32 - 1) / d32 * d32}},
+        {"an empty piece moves on to the next stop", {clear}, "\t\tX", {0, c, 2 * c}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TabStops stops = TabStops::ForFont(font, k.stops);
+        std::vector<int> starts = stops.PieceStarts(fm, QString::fromLatin1(k.text), 0);
+        EXPECT_EQ(starts, k.starts);
+        // Shifted by x, the starts shift with it.
+        std::vector<int> shifted = stops.PieceStarts(fm, QString::fromLatin1(k.text), 17);
+        for (std::size_t i = 0; i < starts.size() && i < shifted.size(); ++i)
+            EXPECT_EQ(shifted[i], starts[i] + 17);
+    }
+    // A layout that does not expand tabs shows a blank.
+    EXPECT_EQ(TabStops().PieceStarts(fm, QStringLiteral("NAME\tX"), 0),
+              (std::vector<int>{0, name + blank}));
+
+    // Drawn in a list: a gap of at least a blank between the two columns.
+    ListBox l;
+    l.setFont(font);
+    l.setFrameShape(QFrame::NoFrame);
+    l.resize(300, 60);
+    l.SetUseTabStops(true);
+    l.SetTabStops({touching});
+    l.AddString("NAME\tNACHNAME");
+    l.show();
+    std::vector<int> runs = InkRuns(l);
+    ASSERT_GE(runs.size(), 2u);
+    for (int run : runs) {
+        const int at = run - runs.front();
+        EXPECT_FALSE(at >= name - 1 && at < 2 * t - 1) << "ink at " << at << " between the columns";
+    }
+    EXPECT_NEAR(runs.back() - runs.front(), 2 * t + fm.horizontalAdvance(QStringLiteral("NACHNAM")),
+                2);
+    EXPECT_EQ(l.PieceStarts(QStringLiteral("NAME\tNACHNAME"), 0), (std::vector<int>{0, 2 * t}));
 }
 
 TEST(ListBoxTabs, StopsFollowTheListsFont) {

@@ -83,7 +83,7 @@ RECORDNUMBER EngineTest::RecNo(TABLEHANDLE th) {
     return err ? -err : n;
 }
 
-Worker::Worker(const std::vector<std::string>& args) {
+Worker::Worker(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
     std::vector<char*> argv;
@@ -96,6 +96,7 @@ Worker::Worker(const std::vector<std::string>& args) {
     if (pid_ == 0) {
         ::dup2(toChild[0], 0);
         ::dup2(fromChild[1], 1);
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }
@@ -128,6 +129,12 @@ std::string Worker::ReadLine() {
         }
         pending_.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+void Worker::Send(const std::string& line) {
+    std::string l = line + "\n";
+    if (in_ >= 0 && ::write(in_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
+        ADD_FAILURE() << "cannot write to the worker";
 }
 
 void Worker::CloseInput() {

@@ -41,13 +41,19 @@ protected:
 // A child process running the worker with its input and output on pipes.
 class Worker {
 public:
-    explicit Worker(const std::vector<std::string>& args);
+    // env: extra environment entries ("NAME=value").
+    explicit Worker(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
     std::string ReadLine(); // empty at end of output
-    void CloseInput();      // lets "hold" finish
-    int Wait();             // exit code (-signal when killed)
+    void Send(const std::string& line);
+    std::string Ask(const std::string& line) { // a session command and its result
+        Send(line);
+        return ReadLine();
+    }
+    void CloseInput(); // lets "hold" finish
+    int Wait();        // exit code (-signal when killed)
     void Kill();
 
 private:

@@ -4,8 +4,14 @@
 //                                  add rows first.. (KDNR as six digits, NAME and PLZ
 //                                  made from it); prints each KDNR once it is stored
 //   count <path>                   prints the number of rows
-// The exit code is 0 or the engine's error code.
+//   session <path> <save>          opens the table, then runs one command per
+//                                  input line and prints its result code:
+//                                  lock T, unlock T, add FIRST COUNT, count
+//                                  (prints the rows), close
+// The exit code is 0 or the engine's error code. PXWORKER_LOCKWAIT_MS
+// shortens the engine's wait for other processes' locks.
 #include "platform/text.h"
+#include "pxengine/internal.h"
 #include "pxengine/pxengine.h"
 
 #include <cstdio>
@@ -46,10 +52,62 @@ int Append(const char* path, long first, long count, int save) {
     return 0;
 }
 
+int AddRows(TABLEHANDLE th, long first, long count) {
+    RECORDHANDLE rh;
+    if (int err = PXRecBufOpen(th, &rh)) return err;
+    int err = 0;
+    for (long k = first; !err && k < first + count; ++k) {
+        char kdnr[16], name[48];
+        platform::FormatText(kdnr, sizeof kdnr, "%06ld", k);
+        platform::FormatText(name, sizeof name, "Name %ld", k);
+        PXRecBufEmpty(rh);
+        PXPutAlpha(rh, 1, kdnr);
+        PXPutAlpha(rh, 2, name);
+        err = PXRecAppend(th, rh);
+    }
+    PXRecBufClose(rh);
+    return err;
+}
+
+int Session(const char* path, int save) {
+    TABLEHANDLE th;
+    int rc = PXTblOpen(path, &th, 0, save);
+    std::printf("%d\n", rc);
+    std::fflush(stdout);
+    if (rc) return rc;
+    char line[256];
+    while (std::fgets(line, sizeof line, stdin)) {
+        char cmd[32] = "";
+        long a = 0, b = 0;
+        if (std::sscanf(line, "%31s %ld %ld", cmd, &a, &b) < 1) continue;
+        std::string c = cmd;
+        if (c == "lock") {
+            rc = PXNetTblLock(th, static_cast<int>(a));
+        } else if (c == "unlock") {
+            rc = PXNetTblUnlock(th, static_cast<int>(a));
+        } else if (c == "add") {
+            rc = AddRows(th, a, b);
+        } else if (c == "count") {
+            RECORDNUMBER n = 0;
+            rc = PXTblNRecs(th, &n);
+            if (!rc) rc = n;
+        } else if (c == "close") {
+            rc = PXTblClose(th);
+        } else {
+            rc = 33;
+        }
+        std::printf("%d\n", rc);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 33;
+    if (const char* ms = std::getenv("PXWORKER_LOCKWAIT_MS"))
+        pxengine::SetLockWait(std::chrono::milliseconds(std::atol(ms)));
     if (int err = PXWinInit("worker", PXSHARED)) return Fail("init", err);
     std::string cmd = argv[1];
     const char* path = argv[2];
@@ -65,6 +123,8 @@ int main(int argc, char** argv) {
         if (!rc) rc = PXTblClose(th);
     } else if (cmd == "append" && argc >= 6) {
         rc = Append(path, std::atol(argv[3]), std::atol(argv[4]), std::atoi(argv[5]));
+    } else if (cmd == "session" && argc >= 4) {
+        rc = Session(path, std::atoi(argv[3]));
     } else if (cmd == "count") {
         TABLEHANDLE th;
         RECORDNUMBER n = 0;
