@@ -27,6 +27,23 @@ constexpr const char* kLabels[AdressFieldCount] = {
 
 constexpr int kRowsPerColumn = 10;
 
+// Keeps other programs from changing the table between the check of a row
+// and the write that follows it.
+class WriteLock {
+public:
+    explicit WriteLock(TABLEHANDLE th) : th_(th), status_(PXNetTblLock(th, PXWL)) {}
+    ~WriteLock() {
+        if (status_ == PXSUCCESS) PXNetTblUnlock(th_, PXWL);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    PXCODE Status() const { return status_; }
+
+private:
+    TABLEHANDLE th_;
+    PXCODE status_;
+};
+
 bool IsBusy(PXCODE err) {
     return err == PXERR_LOCKTIMEOUT || err == PXERR_TABLEBUSY || err == PXERR_TABLELOCKED;
 }
@@ -322,6 +339,7 @@ bool AdrForm::Insert(AdrRow& row) {
         }
         row[FLD_KDNR] = next;
         Field(FLD_KDNR)->setText(AnsiToQString(next));
+        err = PXSUCCESS;
     }
     if (err == PXERR_KEYVIOL) {
         std::string text = "Die Kundennummer " + row[FLD_KDNR] + " ist schon vergeben.";
@@ -341,23 +359,13 @@ bool AdrForm::Insert(AdrRow& row) {
     return true;
 }
 
-bool AdrForm::Update(const AdrRow& row) {
-    PXCODE err = PutRow(buf_->Handle(), row);
-    if (err == PXSUCCESS) err = PXRecUpdate(table_->Handle(), buf_->Handle());
-    if (err == PXERR_RECDELETED) {
-        std::string text = "Die Adresse " + row[FLD_KDNR] +
-                           " wurde eben von einem anderen Programm gelöscht; nichts gespeichert.";
-        MessageBox(this, text.c_str(), "ACHTUNG", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        return false;
-    }
-    if (err) {
-        Report("Die Adresse kann nicht gespeichert werden", err);
-        return false;
-    }
-    original_ = row;
-    SetHint(QStringLiteral("Gespeichert."));
-    emit Written(AnsiToQString(row[FLD_KDNR]));
-    return true;
+AdrForm::Fresh AdrForm::CheckAndWrite(const std::string& kdnr, AdrRow& now, PXCODE& err,
+                                      const std::function<PXCODE()>& write) {
+    WriteLock lock(table_ ? table_->Handle() : 0);
+    if ((err = lock.Status()) != PXSUCCESS) return Fresh::Failed;
+    Fresh fresh = ReadAgain(kdnr, now, &err);
+    if (fresh == Fresh::Same && (err = write()) != PXSUCCESS) return Fresh::Failed;
+    return fresh;
 }
 
 bool AdrForm::Save() {
@@ -368,23 +376,35 @@ bool AdrForm::Save() {
     }
     if (!CheckValues(row)) return false;
     if (isNew_) return Insert(row);
-    AdrRow now;
-    PXCODE err = 0;
-    switch (ReadAgain(original_[FLD_KDNR], now, &err)) {
-    case Fresh::Failed:
-        Report("Die Adresse kann nicht gelesen werden", err);
-        return false;
-    case Fresh::Gone: {
-        std::string text = "Die Adresse " + Describe(original_) +
-                           " wurde inzwischen von einem anderen Programm gelöscht.\n"
-                           "Soll sie mit Ihren Eingaben neu angelegt werden?";
-        if (MessageBox(this, text.c_str(), "ACHTUNG",
-                       platform::MB_YESNO | platform::MB_ICONEXCLAMATION) != platform::IDYES)
+    // The row is checked and written under a write lock, so that nobody
+    // changes it in between; no question is asked while the lock is held.
+    for (;;) {
+        AdrRow now;
+        PXCODE err = 0;
+        Fresh fresh = CheckAndWrite(original_[FLD_KDNR], now, err, [&] {
+            PXCODE rc = PutRow(buf_->Handle(), row);
+            return rc ? rc : PXRecUpdate(table_->Handle(), buf_->Handle());
+        });
+        if (fresh == Fresh::Same) {
+            original_ = row;
+            SetHint(QStringLiteral("Gespeichert."));
+            emit Written(AnsiToQString(row[FLD_KDNR]));
+            return true;
+        }
+        if (fresh == Fresh::Failed) {
+            Report("Die Adresse kann nicht gespeichert werden", err);
             return false;
-        isNew_ = true;
-        return Insert(row);
-    }
-    case Fresh::Changed: {
+        }
+        if (fresh == Fresh::Gone) {
+            std::string text = "Die Adresse " + Describe(original_) +
+                               " wurde inzwischen von einem anderen Programm gelöscht.\n"
+                               "Soll sie mit Ihren Eingaben neu angelegt werden?";
+            if (MessageBox(this, text.c_str(), "ACHTUNG",
+                           platform::MB_YESNO | platform::MB_ICONEXCLAMATION) != platform::IDYES)
+                return false;
+            isNew_ = true;
+            return Insert(row);
+        }
         std::string text = "Die Adresse " + Describe(now) +
                            " wurde inzwischen von einem anderen Programm geändert.\n\n"
                            "Ja: Ihre Fassung speichern (die andere Änderung geht verloren)\n"
@@ -398,12 +418,9 @@ bool AdrForm::Save() {
             SetHint(QStringLiteral("Die geänderte Fassung ist geladen."));
         }
         if (answer != platform::IDYES) return false;
-        break;
+        // Over the version the user was told about, and only over that one.
+        original_ = now;
     }
-    case Fresh::Same:
-        break;
-    }
-    return Update(row);
 }
 
 bool AdrForm::Delete() {
@@ -413,17 +430,18 @@ bool AdrForm::Delete() {
                    platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
         return false;
     const std::string kdnr = original_[FLD_KDNR];
-    AdrRow now;
-    PXCODE err = 0;
-    switch (ReadAgain(kdnr, now, &err)) {
-    case Fresh::Failed:
-        Report("Die Adresse kann nicht gelesen werden", err);
-        return false;
-    case Fresh::Gone:
-        MessageBox(this, ("Die Adresse " + kdnr + " war schon gelöscht.").c_str(),
-                   "ZOLAN - MELDUNG", platform::MB_OK | platform::MB_ICONINFORMATION);
-        break;
-    case Fresh::Changed: {
+    for (;;) {
+        AdrRow now;
+        PXCODE err = 0;
+        Fresh fresh = CheckAndWrite(kdnr, now, err, [&] { return PXRecDelete(table_->Handle()); });
+        if (fresh == Fresh::Failed) {
+            Report("Die Adresse kann nicht gelöscht werden", err);
+            return false;
+        }
+        if (fresh == Fresh::Gone)
+            MessageBox(this, ("Die Adresse " + kdnr + " war schon gelöscht.").c_str(),
+                       "ZOLAN - MELDUNG", platform::MB_OK | platform::MB_ICONINFORMATION);
+        if (fresh != Fresh::Changed) break;
         std::string text = "Die Adresse " + Describe(now) +
                            " wurde inzwischen von einem anderen Programm geändert.\n"
                            "Trotzdem löschen?";
@@ -434,14 +452,7 @@ bool AdrForm::Delete() {
             SetHint(QStringLiteral("Die geänderte Fassung ist geladen."));
             return false;
         }
-        [[fallthrough]];
-    }
-    case Fresh::Same:
-        if ((err = PXRecDelete(table_->Handle())) != PXSUCCESS) {
-            Report("Die Adresse kann nicht gelöscht werden", err);
-            return false;
-        }
-        break;
+        original_ = now;
     }
     original_ = Values(); // nothing left to ask about
     emit Deleted(AnsiToQString(kdnr));

@@ -66,7 +66,10 @@ private:
     Fresh ReadAgain(const std::string& kdnr, AdrRow& now, PXCODE* err);
     bool CheckValues(AdrRow& row);
     bool Insert(AdrRow& row);
-    bool Update(const AdrRow& row);
+    // Reads the row again under the table's write lock and, when it is as
+    // the form showed it, runs write under the same lock.
+    Fresh CheckAndWrite(const std::string& kdnr, AdrRow& now, PXCODE& err,
+                        const std::function<PXCODE()>& write);
     void Report(const char* what, PXCODE err);
 
     std::string path_;
