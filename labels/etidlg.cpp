@@ -2,6 +2,7 @@
 
 #include "labels/resources.h"
 #include "platform/msgbox.h"
+#include "platform/safefile.h"
 #include "platform/text.h"
 #include "wengine/adress.h"
 
@@ -109,13 +110,14 @@ void TEtiDialog::Ok() {
     if (listChanged && !SaveFormList(formsPath, *List(IDC_FORMS_LIST))) {
         std::string text = "Die Etikettendatei\n" + formsPath +
                            "\nkann nicht geschrieben werden.\n"
-                           "Die Änderungen der Liste sind nicht gespeichert.";
+                           "Die Änderungen der Liste sind nicht gespeichert.\n\n" +
+                           platform::LastFileError();
         platform::MessageBox(this, text.c_str(), "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
         return;
     }
     if (IsChecked(IDC_STANDARD) && !WriteStandardForm(IniFileName, workForm)) {
-        std::string text =
-            std::string("Die Standardform kann nicht in\n") + IniFileName + "\ngespeichert werden.";
+        std::string text = std::string("Die Standardform kann nicht in\n") + IniFileName +
+                           "\ngespeichert werden.\n\n" + platform::LastFileError();
         platform::MessageBox(this, text.c_str(), "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
         return;
     }

@@ -3,14 +3,11 @@
 #include "platform/gui/listbox.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/safefile.h"
 #include "platform/text.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 TEtiForm CurrentForm;
 
@@ -131,32 +128,10 @@ std::string FormToString(const TEtiForm& form) {
     return s;
 }
 
-namespace {
-
-// The whole file; false when it cannot be read (missing, a folder, unreadable,
-// not a plain file). A pipe without a writer would block the open for ever.
-bool ReadWholeFile(const std::string& path, std::string& data) {
-    int fd = ::open(platform::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buf[65536];
-    while (ok) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
-
-void LoadFormList(const std::string& path, platform::gui::ListBox& list) {
+bool LoadFormList(const std::string& path, platform::gui::ListBox& list) {
     std::string data;
-    if (!ReadWholeFile(path, data)) return;
+    const platform::ReadState state = platform::ReadSharedFile(path, data);
+    if (state != platform::ReadState::Read) return state == platform::ReadState::Missing;
     // Ctrl+Z ends a text file of the old platform.
     if (std::size_t eof = data.find('\x1A'); eof != std::string::npos) data.resize(eof);
     std::size_t from = 0;
@@ -169,6 +144,7 @@ void LoadFormList(const std::string& path, platform::gui::ListBox& list) {
         if (nl == std::string::npos) break;
         from = nl + 1;
     }
+    return true;
 }
 
 bool SaveFormList(const std::string& path, const platform::gui::ListBox& list) {
@@ -178,7 +154,7 @@ bool SaveFormList(const std::string& path, const platform::gui::ListBox& list) {
         if (i > 0) data += "\r\n";
         data += lines[i];
     }
-    return platform::ReplaceFileAtomically(path, data);
+    return platform::ReplaceSharedFile(path, data);
 }
 
 void ReadStandardForm(const char* iniFile, TEtiForm& form) {

@@ -44,10 +44,13 @@ std::string FormToString(const TEtiForm& form);
 std::string FormatDecimal(double value, int decimals);
 
 // Reads the forms file into list, one entry per line longer than one
-// character. A file that cannot be read leaves the list as it is.
-void LoadFormList(const std::string& path, platform::gui::ListBox& list);
-// Replaces the forms file with the list's entries, CR LF between them.
-// Returns false, leaving the old file, when it cannot be written.
+// character. A file that cannot be read leaves the list as it is and gives
+// false (a missing file gives true).
+bool LoadFormList(const std::string& path, platform::gui::ListBox& list);
+// Replaces the forms file with the list's entries, CR LF between them,
+// keeping the file's owner, group and mode. Returns false, leaving the old
+// file, when it cannot be written, or when it exists but cannot be read (its
+// forms would be lost); platform::LastFileError() says why.
 bool SaveFormList(const std::string& path, const platform::gui::ListBox& list);
 
 // The standard form of ZOLAN.INI (section "Zoleti", key "Standard"), with

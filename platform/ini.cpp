@@ -2,11 +2,10 @@
 
 #include "platform/charset.h"
 #include "platform/paths.h"
+#include "platform/safefile.h"
 #include "platform/text.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 namespace platform {
@@ -61,18 +60,13 @@ bool IsComment(std::string_view line) {
     return !t.empty() && t.front() == ';';
 }
 
-std::string ReadAll(std::string_view ansiPath) {
-    // A folder opens as a stream but throws when read.
-    if (!FileExists(ansiPath)) return std::string();
-    std::ifstream in(NativePath(ansiPath), std::ios::binary);
-    if (!in) return std::string();
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
-void IniDocument::Load(std::string_view ansiPath) {
-    Parse(ReadAll(ansiPath));
+bool IniDocument::Load(std::string_view ansiPath) {
+    std::string bytes;
+    const ReadState state = ReadSharedFile(ansiPath, bytes);
+    Parse(bytes);
+    return state != ReadState::Unreadable;
 }
 
 void IniDocument::Parse(std::string_view bytes) {
@@ -179,7 +173,7 @@ std::string IniDocument::Serialize() const {
 }
 
 bool IniDocument::Save(std::string_view ansiPath) const {
-    return ReplaceFileAtomically(ansiPath, Serialize());
+    return ReplaceSharedFile(ansiPath, Serialize());
 }
 
 int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
@@ -209,10 +203,18 @@ int GetPrivateProfileInt(const char* section, const char* key, int def, const ch
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file) {
     if (!section || !file) return false;
-    IniDocument doc;
-    doc.Load(file);
-    bool ok = key ? doc.Set(section, key, value) : (doc.RemoveSection(section), true);
-    return ok && doc.Save(file);
+    // Read, changed and written under one lock, so that two programs writing
+    // at once lose neither change; a file that cannot be read is left alone.
+    return UpdateSharedFile(file, [&](std::string& bytes) {
+        IniDocument doc;
+        doc.Parse(bytes);
+        if (!key)
+            doc.RemoveSection(section);
+        else if (!doc.Set(section, key, value))
+            return false;
+        bytes = doc.Serialize();
+        return true;
+    });
 }
 
 std::string MainSettingsFile() {

@@ -2,7 +2,9 @@
 // platform's profile functions: sections and keys matched without regard to
 // case, defaults for missing keys or files, values cut to the caller's buffer,
 // writes that change only the one line they concern, CR LF line ends,
-// Windows-1252 bytes kept as they are, and the file replaced atomically.
+// Windows-1252 bytes kept as they are. Files are read and written as shared
+// files (platform/safefile.h): owner, group and mode kept, a file that cannot
+// be read never overwritten.
 #pragma once
 
 #include <optional>
@@ -21,7 +23,7 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);
 // Writes key=value; value nullptr removes the key, key nullptr removes the
 // section. Values with line breaks are refused. Returns false when the file
-// cannot be written.
+// cannot be read or written (LastFileError says why).
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
 
@@ -34,8 +36,9 @@ bool WriteProfileString(const char* section, const char* key, const char* value)
 // The file model behind the functions above.
 class IniDocument {
 public:
-    // An unreadable or missing file gives an empty document.
-    void Load(std::string_view ansiPath);
+    // A missing file gives an empty document; so does one that cannot be
+    // read, and then the result is false.
+    bool Load(std::string_view ansiPath);
     void Parse(std::string_view bytes);
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
     bool Set(std::string_view section, std::string_view key, const char* value);

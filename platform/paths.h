@@ -37,9 +37,4 @@ std::size_t FileNamePos(std::string_view path);
 // the numeric part back after creating its application object.
 void UseDecimalPoint();
 
-// Writes data to path through a temporary file in the same directory and a
-// rename, so the old file stays whole until the new one is complete.
-// Returns false (and leaves the old file) when anything fails.
-bool ReplaceFileAtomically(std::string_view ansiPath, std::string_view data);
-
 } // namespace platform

@@ -4,15 +4,12 @@
 #include "platform/ini.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/safefile.h"
 #include "platform/text.h"
 #include "wengine/adress.h"
 
-#include <cerrno>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using platform::AppendText;
 using platform::CopyText;
@@ -35,34 +32,6 @@ void FormatIniTimeStamp(long long t, char* out, std::size_t size) {
                          kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                          tm.tm_year + 1900);
 }
-
-namespace {
-
-// Creates path with data unless it exists, in one step: the file appears
-// complete or not at all, and a file made meanwhile by another program wins.
-// Returns 1 created, 0 exists, -1 failed.
-int CreateNewFile(const std::string& path, const std::string& data) {
-    std::string native = platform::NativePath(path);
-    std::string tmp = native + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return -1;
-    bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ok = ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    int result = -1;
-    if (ok) {
-        if (::link(tmp.c_str(), native.c_str()) == 0)
-            result = 1;
-        else if (errno == EEXIST)
-            result = 0;
-    }
-    ::unlink(tmp.c_str());
-    return result;
-}
-
-} // namespace
 
 int CheckIniFile(const char* IniName) {
     if (!IniName || platform::FileExists(IniName)) return 0;
@@ -88,7 +57,7 @@ int CheckIniFile(const char* IniName) {
     doc.Parse(header);
     for (const Key& k : keys) doc.Set(k.section, k.key, k.value);
 
-    int created = CreateNewFile(IniName, doc.Serialize());
+    int created = platform::CreateSharedFile(IniName, doc.Serialize());
     if (created >= 0) return created;
     // The file could not be made whole; as before, the keys are still offered
     // to the profile writer, which may manage to create the file without header.

@@ -309,7 +309,9 @@ TEST_F(FormsDialogTest, AFormsFileThatCannotBeWrittenIsReportedAndNothingIsLost)
     EXPECT_EQ(boxes.Last().caption, "FEHLER");
     EXPECT_EQ(boxes.Last().text, "Die Etikettendatei\n" + path +
                                      "\nkann nicht geschrieben werden.\n"
-                                     "Die Änderungen der Liste sind nicht gespeichert.");
+                                     "Die Änderungen der Liste sind nicht gespeichert.\n\n" +
+                                     path +
+                                     " kann nicht geschrieben werden (Ordner nicht gefunden)");
     EXPECT_EQ(boxes.Last().style, platform::MB_OK | platform::MB_ICONSTOP);
     EXPECT_EQ(boxes.Last().owner, &d);
     // The dialog stays open with the list; the form in use is untouched.
@@ -336,8 +338,9 @@ TEST_F(FormsDialogTest, AStandardFormThatCannotBeWrittenIsReported) {
     boxes.Answer(IDOK);
     d->SendCommand(IDOK);
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Last().text,
-              "Die Standardform kann nicht in\n" + badIni + "\ngespeichert werden.");
+    EXPECT_EQ(boxes.Last().text, "Die Standardform kann nicht in\n" + badIni +
+                                     "\ngespeichert werden.\n\n" + badIni +
+                                     " kann nicht geschrieben werden (Ordner nicht gefunden)");
     EXPECT_FALSE(d->Ended());
     EXPECT_STREQ(CurrentForm.name, "Aktuell");
 }

@@ -1,6 +1,8 @@
 // Label forms: the form line both ways, the forms file, the standard form in ZOLAN.INI.
 #include "labels/tests/fixture.h"
 #include "platform/gui/listbox.h"
+#include "platform/safefile.h"
+#include "platform/testsupport/users.h"
 
 #include <atomic>
 #include <chrono>
@@ -211,6 +213,46 @@ TEST_F(LabelsTest, FormsFileIsWrittenWithCrLfBetweenLinesAndReplacedWhole) {
     EXPECT_FALSE(SaveFormList(dir.File("datei/etidat.dat"), list));
     EXPECT_FALSE(SaveFormList(dir.File("no/such/dir/etidat.dat"), list));
     EXPECT_EQ(ReadForms(), "alt\r\n");
+}
+
+TEST_F(LabelsTest, AFormsFileOfAnotherUserKeepsItsOwnerAndIsNeverEmptiedUnread) {
+    if (!testsupport::CanSwitchUsers()) GTEST_SKIP() << "needs root to act as other users";
+    // Anna's forms file in the group's folder; Bernd of the same group saves.
+    ::chmod(dir.Path().c_str(), 02775);
+    ::chown(dir.Path().c_str(), 0, testsupport::kSharedGroup);
+    WriteForms("Anna\t;70.00\r\nBeate\t;80.00");
+    ::chown(forms.c_str(), testsupport::kAnna, testsupport::kSharedGroup);
+    struct Case {
+        mode_t mode;
+        bool saved;
+        const char* after;
+    } const cases[] = {
+        {0664, true, "Anna\t;70.00\r\nBeate\t;80.00\r\nBernd\t;90.00"},
+        // Bernd cannot read the file: his list is empty, and saving it would
+        // throw Anna's forms away.
+        {0620, false, "Anna\t;70.00\r\nBeate\t;80.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        WriteForms("Anna\t;70.00\r\nBeate\t;80.00");
+        ::chmod(forms.c_str(), c.mode);
+        platform::gui::ListBox list; // made here: the child only fills it
+        list.SetSorted(true);
+        const int rc = testsupport::RunAs(testsupport::kBernd, [&] {
+            const bool loaded = LoadFormList(forms, list);
+            list.AddString("Bernd\t;90.00");
+            const bool saved = SaveFormList(forms, list);
+            if (loaded != c.saved || saved != c.saved) return 1;
+            return saved || platform::LastFileError().find("gelesen") != std::string::npos ? 0 : 2;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(ReadForms(), c.after);
+        struct stat st;
+        ASSERT_EQ(::stat(forms.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, testsupport::kAnna);
+        EXPECT_EQ(st.st_gid, testsupport::kSharedGroup);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
 }
 
 TEST(StarterForms, EveryLineOfTheShippedFileIsAFullForm) {

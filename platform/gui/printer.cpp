@@ -4,6 +4,7 @@
 #include "platform/gui/printdlg.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/safefile.h"
 #include "platform/text.h"
 
 #include <QFile>
@@ -30,9 +31,6 @@ namespace {
 
 constexpr const char* kCupsModule = "libcups.so.2";
 constexpr double kDefaultPoints = 10;
-// Of the target's file name in the spool file's name: with the dot and the
-// unique ending it stays below the file system's 255 bytes.
-constexpr std::size_t kSpoolNameMax = 200;
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -55,6 +53,10 @@ std::string PortFile(const std::string& port) {
 
 std::string SystemError(const char* what, const std::string& nativePath, int err) {
     return Utf8ToAnsi(std::string(what) + " " + nativePath + ": " + std::strerror(err));
+}
+
+std::string FileError() {
+    return "Ausgabedatei " + LastFileError();
 }
 
 // Whether a finished PDF file is whole: its last bytes hold the end mark.
@@ -419,51 +421,30 @@ int PrinterDC::StartDoc(std::string_view docName) {
     pagesEnded_ = 0;
     failCode_ = 0;
     docName_ = std::string(docName);
-    std::string spool;
     if (kind_ == DriverKind::Cups) {
         driver_ = std::make_unique<PrinterDriver>(entry_);
         if (driver_->Status() != 0) {
             error_ = "Der Druckertreiber " + driver_->ModuleName() + " kann nicht geladen werden.";
             return SP_ERROR;
         }
-        const char* tmp = std::getenv("TMPDIR");
-        spool = std::string(tmp && *tmp ? tmp : "/tmp") + "/zolan-print-XXXXXX";
-    } else {
-        // Beside the target, so that the finished file is renamed into place.
-        const std::string target = PortFile(entry_.port);
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            error_ = SystemError("Ausgabedatei", target, EISDIR);
+        if (!spool_.OpenTemporary()) {
+            error_ = FileError();
             return SP_ERROR;
         }
-        std::size_t slash = target.rfind('/');
-        std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-        std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        // The spool name must fit where the target's name just fits.
-        std::size_t keep = std::min<std::size_t>(name.size(), kSpoolNameMax);
-        while (keep > 0 && keep < name.size() && (name[keep] & 0xC0) == 0x80) --keep;
-        name.resize(keep);
-        spool = (slash == std::string::npos ? std::string() : dir) + "." + name + "-XXXXXX";
-    }
-    int fd = ::mkstemp(spool.data());
-    if (fd < 0) {
-        error_ = SystemError("Ausgabedatei", spool.substr(0, spool.size() - 6), errno);
+    } else if (!spool_.Open(PortFile(entry_.port))) {
+        // Beside the target, so that the finished file is renamed into
+        // place; in the temporary folder when the target's folder takes no
+        // new file.
+        error_ = FileError();
         return SP_ERROR;
     }
-    if (kind_ == DriverKind::Pdf) {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-    ::close(fd);
-    spoolFile_ = spool;
+    const std::string spool = spool_.Path();
     printer_->setOutputFileName(QFile::decodeName(spool.c_str()));
     printer_->setDocName(AnsiToQString(docName));
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(printer_.get())) {
         painter_.reset();
-        ::unlink(spoolFile_.c_str());
-        spoolFile_.clear();
+        spool_.Discard();
         error_ = "Der Druckauftrag kann nicht begonnen werden.";
         return SP_ERROR;
     }
@@ -476,7 +457,7 @@ bool PrinterDC::BeginPage() {
     if (job_ != Job::Active) return false;
     if (pageBegun_) return true;
     if (!printer_->newPage()) {
-        Fail(SP_OUTOFDISK, SystemError("Ausgabedatei", spoolFile_, ENOSPC));
+        Fail(SP_OUTOFDISK, SystemError("Ausgabedatei", spool_.Path(), ENOSPC));
         return false;
     }
     pageBegun_ = true;
@@ -508,24 +489,16 @@ int PrinterDC::EndDoc() {
     const bool ended = painter_->end();
     painter_.reset();
     job_ = Job::Idle;
-    const std::string spool = spoolFile_;
-    spoolFile_.clear();
+    const std::string spool = spool_.Path();
     if (!ended || !PdfComplete(spool)) {
-        ::unlink(spool.c_str());
+        spool_.Discard();
         Fail(SP_OUTOFDISK, SystemError("Ausgabedatei", spool, ENOSPC));
         return SP_OUTOFDISK;
     }
     if (kind_ == DriverKind::Pdf) {
-        const std::string target = PortFile(entry_.port);
-        int fd = ::open(spool.c_str(), O_RDONLY);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-        if (::rename(spool.c_str(), target.c_str()) != 0) {
-            int err = errno;
-            ::unlink(spool.c_str());
-            Fail(SP_ERROR, SystemError("Ausgabedatei", target, err));
+        // Owner, group and mode of an existing file are kept.
+        if (!spool_.Install()) {
+            Fail(SP_ERROR, FileError());
             return SP_ERROR;
         }
         return 1;
@@ -535,7 +508,7 @@ int PrinterDC::EndDoc() {
         driver_->PrintFile(entry_.device, spool, docName_,
                            QStringToAnsi(printer_->pageLayout().pageSize().key()).c_str(),
                            printer_->pageLayout().orientation() == QPageLayout::Landscape, why);
-    ::unlink(spool.c_str());
+    spool_.Discard();
     if (jobId <= 0) {
         Fail(SP_ERROR, why);
         return SP_ERROR;
@@ -564,8 +537,7 @@ void PrinterDC::Discard() {
         if (painter_->isActive()) painter_->end();
         painter_.reset();
     }
-    if (!spoolFile_.empty()) ::unlink(spoolFile_.c_str());
-    spoolFile_.clear();
+    spool_.Discard();
 }
 
 int PrinterDC::DrawText(std::string_view ansi, int left, int top, int right, int bottom,

@@ -15,6 +15,8 @@
 // "device,driver" of the same file.
 #pragma once
 
+#include "platform/safefile.h"
+
 #include <QFont>
 #include <QPageSize>
 #include <functional>
@@ -238,7 +240,7 @@ private:
     bool pageBegun_ = false;
     int pagesEnded_ = 0;
     std::string docName_;
-    std::string spoolFile_; // native path of the PDF being written
+    SpoolFile spool_; // the PDF being written
     std::string error_;
 };
 

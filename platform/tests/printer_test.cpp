@@ -5,15 +5,18 @@
 #include "platform/gui/printer.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/safefile.h"
 #include "platform/testsupport/pdftext.h"
 #include "platform/testsupport/scripted.h"
 #include "platform/testsupport/scripted_gui.h"
+#include "platform/testsupport/users.h"
 
 #include <QImage>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace platform::gui;
 using testsupport::PdfText;
@@ -312,8 +315,8 @@ TEST_F(PrinterTest, AJobThatCannotStartSaysWhy) {
     struct Case {
         std::string port;
         const char* reason;
-    } cases[] = {{dir.File("fehlt/out.pdf"), "No such file or directory"},
-                 {dir.Path(), "Is a directory"}};
+    } cases[] = {{dir.File("fehlt/out.pdf"), "Ordner nicht gefunden"},
+                 {dir.Path(), "ist ein Ordner"}};
     for (const Case& c : cases) {
         PrinterDC dc({"PDF", "pdf", c.port}, {});
         ASSERT_TRUE(dc.IsValid());
@@ -345,6 +348,37 @@ TEST_F(PrinterTest, AFileNameAsLongAsTheFileSystemAllowsIsWritten) {
         EXPECT_EQ(ReadPdfText(platform::NativePath(port)).pages, 1);
     }
     EXPECT_EQ(Files().size(), 2u); // no spool file left
+}
+
+TEST_F(PrinterTest, AnExistingPdfFileKeepsOwnerGroupAndMode) {
+    // Replaced by a new file that takes them over, or written in place, as
+    // for a user who may write the file but cannot give a new one its owner.
+    const bool root = testsupport::CanSwitchUsers();
+    const std::string out = dir.File("out.pdf");
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "new file");
+        testsupport::WriteFileBytes(out, "altes PDF");
+        if (root) {
+            ASSERT_EQ(::chown(out.c_str(), testsupport::kAnna, testsupport::kSharedGroup), 0);
+        }
+        ::chmod(out.c_str(), 0640);
+        struct stat before, after;
+        ASSERT_EQ(::stat(out.c_str(), &before), 0);
+        platform::ForceInPlaceWrites(inPlace);
+        PrinterDC dc(Pdf(), {});
+        ASSERT_EQ(dc.StartDoc("Test"), 1) << dc.LastError();
+        dc.DrawText("Neu", 0, 0, 2000, 500, kText);
+        const int ended = dc.EndDoc();
+        platform::ForceInPlaceWrites(false);
+        ASSERT_EQ(ended, 1) << dc.LastError();
+        ASSERT_EQ(::stat(out.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_ino == before.st_ino, inPlace);
+        EXPECT_EQ(ReadPdfText(out).pages, 1);
+        EXPECT_EQ(Files(), (std::vector<std::string>{"out.pdf"})); // no spool file, no copy
+    }
 }
 
 TEST_F(PrinterTest, AFrameRunsAlongThePrintableArea) {
