@@ -345,9 +345,10 @@ bool AdrListModel::ScanDone() const {
 
 double AdrListModel::ScanProgress() const {
     if (ScanDone()) return 1;
-    if (!running_ || running_->expected <= 0) return 0;
-    return std::min(1.0, static_cast<double>(running_->keys.size()) /
-                             static_cast<double>(running_->expected));
+    const long expected = running_ && running_->expected > 0 ? running_->expected : tableRows_;
+    if (!running_ || expected <= 0) return 0;
+    return std::min(1.0,
+                    static_cast<double>(running_->keys.size()) / static_cast<double>(expected));
 }
 
 bool AdrListModel::RunScanSlice(std::chrono::milliseconds budget) {

@@ -47,8 +47,20 @@ constexpr auto kFilterDelay = std::chrono::milliseconds(300);
 // Width of each column in characters, until the user sets his own.
 constexpr int kColumnChars[AdrListModel::ColCount] = {3, 8, 20, 14, 20, 20, 7, 16, 10, 14};
 
+QString CountText(qlonglong n) {
+    return QLocale(QLocale::German, QLocale::Germany).toString(n);
+}
+
 std::string Count(long n) {
-    return QStringToAnsi(QLocale(QLocale::German, QLocale::Germany).toString(qlonglong(n)));
+    return QStringToAnsi(CountText(n));
+}
+
+// "1 Adresse", "2.500 Adressen"
+QString AddressesText(qlonglong n) {
+    return CountText(n) + (n == 1 ? QStringLiteral(" Adresse") : QStringLiteral(" Adressen"));
+}
+std::string Addresses(long n) {
+    return QStringToAnsi(AddressesText(n));
 }
 
 // Shows a box with an OK button.
@@ -395,29 +407,27 @@ void AdrMainWindow::SetHint(const QString& text) {
 
 void AdrMainWindow::UpdateStatus() {
     QString count;
-    const QLocale de(QLocale::German, QLocale::Germany);
     if (!model_->IsOpen()) {
         count = QStringLiteral("Keine Adressen geöffnet");
     } else if (model_->Filtered()) {
         count = model_->TableRows() >= 0
-                    ? QStringLiteral("%1 von %2 Adressen")
-                          .arg(de.toString(model_->rowCount()),
-                               de.toString(qlonglong(model_->TableRows())))
-                    : QStringLiteral("%1 Adressen").arg(de.toString(model_->rowCount()));
+                    ? QStringLiteral("%1 von %2")
+                          .arg(CountText(model_->rowCount()), AddressesText(model_->TableRows()))
+                    : AddressesText(model_->rowCount());
         if (!model_->ScanDone())
             count += QStringLiteral(" (Filter läuft: %1 %)")
                          .arg(static_cast<int>(model_->ScanProgress() * 100));
     } else if (model_->TableRows() < 0) {
         count = QStringLiteral("Adressen werden gezählt ...");
     } else {
-        count = QStringLiteral("%1 Adressen").arg(de.toString(qlonglong(model_->TableRows())));
+        count = AddressesText(model_->TableRows());
     }
     if (showingSelection_) count = QStringLiteral("Auswahl: ") + count;
     countLabel_->setText(count);
     markLabel_->setText(
         showingSelection_
             ? QString()
-            : QStringLiteral("%1 markiert").arg(de.toString(qlonglong(marks_.Count()))));
+            : QStringLiteral("%1 markiert").arg(CountText(qlonglong(marks_.Count()))));
 }
 
 void AdrMainWindow::UpdateCommands() {
@@ -616,9 +626,8 @@ bool AdrMainWindow::WriteSelectionNow() {
     const long before = CountRows(DB_Selek, &err);
     bool replace = true;
     if (before > 0) {
-        std::string ask = "Die Auswahl (ADSELEK) enthält schon " + Count(before) +
-                          " Adressen.\n\nJa: durch die " +
-                          Count(static_cast<long>(marks_.Count())) +
+        std::string ask = "Die Auswahl (ADSELEK) enthält schon " + Addresses(before) +
+                          ".\n\nJa: durch die " + Count(static_cast<long>(marks_.Count())) +
                           " markierten ersetzen\nNein: die markierten hinzufügen\n"
                           "Abbrechen: nichts schreiben";
         int answer = MessageBox(this, ask.c_str(), "FRAGE",
@@ -636,13 +645,13 @@ bool AdrMainWindow::WriteSelectionNow() {
                                                            "Adressdatei.")
                                              : EngineText(r.code));
         text += replace ? "\nDie bisherige Auswahl ist unverändert."
-                        : std::string("\n") + Count(r.written) + " Adressen sind hinzugekommen.";
+                        : std::string("\n") + Addresses(r.written) + " sind hinzugekommen.";
     } else if (replace) {
-        text = Count(r.written) + " Adressen stehen jetzt in der Auswahl.";
+        text = Addresses(r.written) + " stehen jetzt in der Auswahl.";
     } else {
-        text = Count(r.written - r.updated) + " Adressen hinzugefügt";
+        text = Addresses(r.written - r.updated) + " hinzugefügt";
         if (r.updated) text += std::string(", ") + Count(r.updated) + " waren schon in der Auswahl";
-        text += ".\nDie Auswahl enthält jetzt " + Count(CountRows(DB_Selek)) + " Adressen.";
+        text += ".\nDie Auswahl enthält jetzt " + Addresses(CountRows(DB_Selek)) + ".";
     }
     if (r.missing)
         text += std::string("\n") + Count(r.missing) +
@@ -673,7 +682,7 @@ void AdrMainWindow::CmEmptySelection() {
              platform::MB_ICONINFORMATION);
         return;
     }
-    std::string ask = "Die Auswahl (ADSELEK) mit " + Count(rows) + " Adressen leeren?";
+    std::string ask = "Die Auswahl (ADSELEK) mit " + Addresses(rows) + " leeren?";
     if (MessageBox(this, ask.c_str(), "FRAGE", platform::MB_YESNO | platform::MB_ICONQUESTION) !=
         platform::IDYES)
         return;
@@ -733,7 +742,7 @@ void AdrMainWindow::CmExport() {
         Tell(this, r.error, "FEHLER", platform::MB_ICONSTOP);
         return;
     }
-    Tell(this, Count(r.rows) + " Adressen nach " + path + " geschrieben.", "ZOLAN - MELDUNG",
+    Tell(this, Addresses(r.rows) + " nach " + path + " geschrieben.", "ZOLAN - MELDUNG",
          platform::MB_ICONINFORMATION);
 }
 
