@@ -53,6 +53,14 @@ std::string KeyText(AdrKey key);
 // folds to it.
 std::string FoldForIndex(std::string_view ansi);
 
+// A failed commit (disk full, file-size limit, I/O error, no write access):
+// the engine holds it to the table until the program's last handle of it is
+// closed.
+inline bool IsFailedCommit(PXCODE code) {
+    return code == PXERR_OUTOFDISK || code == PXERR_TABLEFULL || code == PXERR_GENERALFAILURE ||
+           code == PXERR_DISKWRITEPROT;
+}
+
 // Whether a character of Windows-1252 (as a Unicode code point) may stand in
 // a field: printable and held by the code page.
 bool IsFieldChar(char32_t cp);

@@ -222,6 +222,12 @@ AdrForm::Fresh AdrForm::ReadAgain(const std::string& kdnr, AdrRow& now, PXCODE* 
 }
 
 void AdrForm::Report(const char* what, PXCODE err) {
+    // After a failed commit the engine holds the failure to the table until
+    // this program's last handle of it is closed: the form lets go of its own.
+    if (IsFailedCommit(err)) {
+        buf_.reset();
+        table_.reset();
+    }
     std::string text = std::string(what) + ":\n";
     if (IsBusy(err))
         text += "Die Adressdatei ist gerade von einem anderen Programm belegt. Bitte versuchen Sie "

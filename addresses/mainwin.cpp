@@ -449,6 +449,9 @@ void AdrMainWindow::UpdateCommands() {
 void AdrMainWindow::ShowReadError(int code) {
     Tell(this, std::string("Die Adressen können nicht gelesen werden:\n") + EngineText(code),
          "FEHLER", platform::MB_ICONSTOP);
+    // A failed commit sticks to the table until its handles are closed: the
+    // list opens it anew, and shows what is there now.
+    if (IsFailedCommit(code)) OpenList(showingSelection_);
 }
 
 bool AdrMainWindow::eventFilter(QObject* watched, QEvent* e) {
@@ -641,17 +644,21 @@ bool AdrMainWindow::WriteSelectionNow() {
     std::string text;
     if (r.code) {
         text = "Die Auswahl kann nicht geschrieben werden:\n" +
-               (r.code == PXERR_TYPEMISMATCH ? std::string("ADSELEK hat nicht den Aufbau der "
-                                                           "Adressdatei.")
-                                             : EngineText(r.code));
-        text += replace ? "\nDie bisherige Auswahl ist unverändert."
-                        : std::string("\n") + Addresses(r.written) + " sind hinzugekommen.";
+               (r.code == PXERR_TYPEMISMATCH
+                    ? std::string("ADSELEK hat nicht den Aufbau der Adressdatei.")
+                    : EngineText(r.code));
+        if (!r.oldKept)
+            text += std::string("\nDie neue Auswahl steht unter dem Namen ") + kNewSelection +
+                    " im Datenverzeichnis.";
+        else if (replace)
+            text += "\nDie bisherige Auswahl ist unverändert.";
+        if (r.total >= 0) text += "\nSie enthält jetzt " + Addresses(r.total) + ".";
     } else if (replace) {
         text = Addresses(r.written) + " stehen jetzt in der Auswahl.";
     } else {
         text = Addresses(r.written - r.updated) + " hinzugefügt";
         if (r.updated) text += std::string(", ") + Count(r.updated) + " waren schon in der Auswahl";
-        text += ".\nDie Auswahl enthält jetzt " + Addresses(CountRows(DB_Selek)) + ".";
+        text += ".\nDie Auswahl enthält jetzt " + Addresses(r.total) + ".";
     }
     if (r.missing)
         text += std::string("\n") + Count(r.missing) +

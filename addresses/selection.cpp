@@ -12,9 +12,6 @@
 
 namespace {
 
-// The table in which a new selection is built before it replaces the old one.
-constexpr const char* kNewSelection = "ADSELNEU";
-
 // More marks than this share of the table: one pass over ADRESS in key
 // order beats looking each one up.
 constexpr long kWalkShare = 64;
@@ -81,34 +78,62 @@ PXCODE CopyFields(RECORDHANDLE from, RECORDHANDLE to) {
     return PXSUCCESS;
 }
 
+// A table handle whose closing counts: the commit that ends the writing
+// happens there, and a failure of it means rows reported as written are not.
+class Target {
+public:
+    explicit Target(const std::string& path) : status_(PXTblOpen(path.c_str(), &th_, 0, 0)) {}
+    ~Target() { Close(); }
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+    PXCODE Status() const { return status_; }
+    TABLEHANDLE Handle() const { return th_; }
+    PXCODE Close() {
+        if (status_ != PXSUCCESS || closed_) return PXSUCCESS;
+        closed_ = true;
+        return PXTblClose(th_);
+    }
+
+private:
+    TABLEHANDLE th_ = 0;
+    PXCODE status_;
+    bool closed_ = false;
+};
+
 // Fills target from the marked addresses. add: rows already there are updated.
 SelectionResult Fill(const std::string& adress, const std::string& target,
                      const std::vector<AdrKey>& keys, bool add) {
     SelectionResult r;
     if ((r.code = Prepare(target)) != PXSUCCESS) return r;
-    PXTableHandle dst(target.c_str());
+    Target dst(target);
     if ((r.code = dst.Status()) != PXSUCCESS) return r;
-    PXRecordBuffer out(dst.Handle());
-    if ((r.code = out.Status()) != PXSUCCESS) return r;
-    AdrWidths widths{};
-    if (!CheckAddressLayout(dst.Handle(), widths).empty()) {
-        r.code = PXERR_TYPEMISMATCH;
-        return r;
-    }
-    r.code = ReadMarked(adress, keys, r.missing, [&](RECORDHANDLE in) {
-        if (PXCODE err = CopyFields(in, out.Handle())) return err;
-        PXCODE rc = PXRecAppend(dst.Handle(), out.Handle());
-        if (rc == PXERR_KEYVIOL && add) {
-            // Already selected: brought up to date. The search needs the key
-            // in the buffer, which it then fills with the old row.
-            if ((rc = PXSrchKey(dst.Handle(), out.Handle(), 1, PXSEARCHFIRST)) == PXSUCCESS &&
-                (rc = CopyFields(in, out.Handle())) == PXSUCCESS &&
-                (rc = PXRecUpdate(dst.Handle(), out.Handle())) == PXSUCCESS)
-                ++r.updated;
+    {
+        PXRecordBuffer out(dst.Handle());
+        if ((r.code = out.Status()) != PXSUCCESS) return r;
+        AdrWidths widths{};
+        if (!CheckAddressLayout(dst.Handle(), widths).empty()) {
+            r.code = PXERR_TYPEMISMATCH;
+            return r;
         }
-        if (rc == PXSUCCESS) ++r.written;
-        return rc;
-    });
+        r.code = ReadMarked(adress, keys, r.missing, [&](RECORDHANDLE in) {
+            if (PXCODE err = CopyFields(in, out.Handle())) return err;
+            PXCODE rc = PXRecAppend(dst.Handle(), out.Handle());
+            if (rc == PXERR_KEYVIOL && add) {
+                // Already selected: brought up to date. The search needs the
+                // key in the buffer, which it then fills with the old row.
+                if ((rc = PXSrchKey(dst.Handle(), out.Handle(), 1, PXSEARCHFIRST)) == PXSUCCESS &&
+                    (rc = CopyFields(in, out.Handle())) == PXSUCCESS &&
+                    (rc = PXRecUpdate(dst.Handle(), out.Handle())) == PXSUCCESS)
+                    ++r.updated;
+            }
+            if (rc == PXSUCCESS) ++r.written;
+            return rc;
+        });
+    }
+    PXCODE closed = dst.Close();
+    if (r.code == PXSUCCESS) r.code = closed;
+    // After a failure only a count tells what the table holds.
+    r.total = CountRows(target);
     return r;
 }
 
@@ -148,10 +173,12 @@ SelectionResult WriteSelection(const std::string& adress, const std::string& sel
         PXTblDelete(fresh.c_str());
     } else if ((rc = PXTblRename(fresh.c_str(), selek.c_str())) != PXSUCCESS) {
         // The new selection stays under its own name; nothing is lost.
+        r.oldKept = false;
     }
     if (rc != PXSUCCESS) {
         r.code = rc;
         r.written = r.updated = 0;
+        r.total = CountRows(selek);
     }
     return r;
 }

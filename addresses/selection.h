@@ -16,7 +16,12 @@ struct SelectionResult {
     long written = 0;        // addresses now in the selection from this run
     long updated = 0;        // of those, already there before (adding only)
     long missing = 0;        // marked addresses that ADRESS no longer has
+    long total = -1;         // rows of the selection afterwards, counted (-1: none)
+    bool oldKept = true;     // replacing failed before the old selection went
 };
+
+// The table in which a new selection is built before it replaces the old one.
+constexpr const char* kNewSelection = "ADSELNEU";
 
 // Writes the addresses of adress whose customer numbers are keys (sorted)
 // into selek. replace: the selection becomes exactly these addresses; it is

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTableView>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -109,6 +111,50 @@ TEST_F(SelectionTest, ASelectionOpenInAnotherProgramIsLeftWhole) {
     EXPECT_FALSE(platform::FileExists(dir.File("ADSELNEU.DB")));
     EXPECT_EQ(0, EmptySelection(selek));
     EXPECT_EQ(0, CountRows(selek));
+}
+
+// The file-size limit of the process stands in for a full disk.
+class SmallDisk {
+public:
+    explicit SmallDisk(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        old_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before_;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~SmallDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, old_);
+    }
+
+private:
+    rlimit before_{};
+    void (*old_)(int) = nullptr;
+};
+
+TEST_F(SelectionTest, AFullDiskLeavesTheOldSelectionAndTheCountsTrue) {
+    MakeNumbered(1, 3000);
+    MakeTable({{"000009", "Alt"}}, selek);
+    std::vector<AdrKey> all;
+    for (const std::string& k : Keys()) all.push_back(PackKey(k));
+    SelectionResult r;
+    {
+        SmallDisk disk(64 * 1024);
+        r = WriteSelection(adress, selek, all, true);
+    }
+    EXPECT_NE(0, r.code);
+    EXPECT_TRUE(r.oldKept);
+    EXPECT_EQ(0, r.written);
+    EXPECT_EQ(1, r.total);
+    EXPECT_EQ((std::vector<std::string>{"000009"}), Keys(selek));
+    EXPECT_FALSE(platform::FileExists(dir.File("ADSELNEU.DB")));
+    {
+        SmallDisk disk(64 * 1024);
+        r = WriteSelection(adress, selek, all, false);
+    }
+    EXPECT_NE(0, r.code);
+    EXPECT_EQ(static_cast<long>(Keys(selek).size()), r.total); // what is there, counted
 }
 
 // Through the window: marks, the question before replacing, showing and
