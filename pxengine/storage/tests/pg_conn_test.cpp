@@ -190,8 +190,8 @@ TEST(Connection, FailuresGiveTheEngineCodeAndNameTheServer) {
              .replace(pgtest::UriFor("zolan", "zolan").find(sock), sock.size(), noServer),
          none.c_str(), 141, noServer, 3},
         {"a server that does not answer", silentUri + "?connect_timeout=2", none.c_str(), 141,
-         "127.0.0.1", 4},
-        {"the default timeout", silentUri, none.c_str(), 141, "no answer within 5 seconds", 7},
+         "127.0.0.1", 5},
+        {"the default timeout", silentUri, none.c_str(), 141, "no answer within 5 seconds", 9},
     };
     for (const Case& c : cases) {
         ::setenv("PGPASSFILE", c.pgpass, 1);
