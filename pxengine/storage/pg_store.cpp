@@ -506,9 +506,9 @@ public:
         if (schema.keyFields == 0) return PXSUCCESS;
         std::vector<std::string> keys(expr.begin(), expr.begin() + schema.keyFields);
         int next = 1;
-        std::string sql = "SELECT 1 FROM " + quoted + " WHERE " + Tuple(keys) + "=" +
-                          Placeholders(keys.size(), next) + " AND px_rowid<>$" +
-                          std::to_string(next) + " LIMIT 1";
+        std::string sql = "SELECT 1 FROM " + quoted + " WHERE " + Tuple(keys) + "=";
+        sql += Placeholders(keys.size(), next);
+        sql += " AND px_rowid<>$" + std::to_string(next) + " LIMIT 1";
         Params p;
         SqlValue c;
         for (int k = 0; k < schema.keyFields; ++k) {
@@ -668,6 +668,8 @@ public:
         have = mode;
         return true;
     }
+
+    LockMode Held(LockSlot slot) const override { return held[static_cast<int>(slot)]; }
 
     bool OthersHold(LockSlot slot) override {
         std::int64_t key = SlotKey(lockBase, slot);

@@ -77,6 +77,8 @@ class TableStore {
 public:
     virtual ~TableStore() = default;
     Schema schema;
+    // The code for writers when the table can only be read here (22, 124).
+    PXCODE readOnly = 0;
 
     virtual std::unique_ptr<Reader> NewReader(int indexId) = 0;
     virtual PXCODE Count(std::int64_t& n) = 0;
@@ -112,6 +114,7 @@ public:
     // err 0 when another process holds a conflicting lock.
     virtual bool TryLock(LockSlot slot, LockMode mode, PXCODE& err) = 0;
     virtual bool OthersHold(LockSlot slot) = 0;
+    virtual LockMode Held(LockSlot slot) const = 0;
 };
 
 // Where tables of some kind of path are kept: the structural operations and
@@ -125,9 +128,8 @@ public:
     virtual PXCODE Rename(const char* from, const char* to) = 0;
     virtual PXCODE KeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) = 0;
     virtual PXCODE KeyDrop(const char* path, int indexId) = 0;
-    // The identity of a table path: the same for every path of one table.
-    // exists false when there is no such table (then code tells why, as
-    // opening would).
+    // The identity of a table path: the same for every path of one table;
+    // when there is no such table, the code opening would give.
     virtual PXCODE Identify(const char* path, std::string& identity) = 0;
     // Opens the table at `path` with the table lock shared (shared) or
     // exclusive.
