@@ -294,10 +294,12 @@ int TConvertDlg::RunConversion() {
         return 0;
     }
 
-    recCount = 1;
+    // The count at the start only scales the progress bar; the walk below
+    // goes to the real end, and a damaged table is reported where it stops.
     RECORDNUMBER oldRows = 0;
-    int err = PXTblNRecs(old, &oldRows);
-    recCount = err == PXSUCCESS ? oldRows : 0;
+    if (PXTblNRecs(old, &oldRows) != PXSUCCESS) oldRows = 0;
+    recCount = oldRows;
+    int err = PXSUCCESS;
     // The old field "Name" for the progress text, read from the record in
     // hand when it is text; otherwise as the table layer reads any field.
     FIELDHANDLE nameField = 0;
@@ -319,7 +321,8 @@ int TConvertDlg::RunConversion() {
     RECORDNUMBER walked = 0;
     {
         PXRecordBuffer rec(old);
-        if (err == PXSUCCESS) err = rec.Status();
+        if ((err = rec.Status()) != PXSUCCESS)
+            why = "Kein Satzpuffer für ADRESS: " + EngineText(err);
         // Every record to the real end of the table: only "end of table"
         // ends the walk.
         int move = err == PXSUCCESS ? PXRecFirst(old) : err;

@@ -331,6 +331,27 @@ TEST_F(ConvertTest, AFullDiskStopsTheConversionWithTheEnginesReason) {
     }
 }
 
+TEST_F(ConvertTest, ADamagedPageEndsTheWalkAsAFailureWithHowFarItGot) {
+    MakeOld(OldRows(3000));
+    // A page in the middle of the table's file is overwritten, as a failing
+    // disk would.
+    const std::string file = Table("ADRESS") + ".DB";
+    std::string bytes = testsupport::ReadFileBytes(file);
+    const std::size_t page = 4096, at = bytes.size() / page / 2 * page;
+    for (std::size_t i = at; i < at + page; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i & 0x3F));
+    WriteFileBytes(file, bytes);
+    Press(appDir_);
+    ASSERT_EQ(boxes_.Count(), 1u);
+    const std::string& text = boxes_.Last().text;
+    EXPECT_EQ(text.rfind(kFailed, 0), 0u) << text;
+    EXPECT_NE(text.find("ADRESS kann nach "), std::string::npos) << text;
+    EXPECT_NE(text.find(" Sätzen nicht weiter gelesen werden: Table is corrupted (6)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Take(Table("ADRESS0")), Missing());
+    EXPECT_EQ(Take(Table("zuvo0793")), Missing());
+}
+
 TEST_F(ConvertTest, ExistingAdress0RefusesTheRenameAndKeepsEverything) {
     const std::vector<Row> rows = OldRows(20);
     MakeOld(rows);
