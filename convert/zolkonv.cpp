@@ -62,8 +62,8 @@ TConvertTable::TConvertTable(const char* dir)
                CREATE) {
     if (tblFresh)
         pxErr = CreateIndexes();
-    else if (!tblExist && (pxErr == PXSUCCESS || pxErr == PXT_TABLEEXISTS))
-        pxErr = PXT_TABLEMISSING; // a failed creation keeps the engine's own code
+    else if (!tblExist && (pxErr == PXSUCCESS || pxErr >= PXT_TABLEEXISTS))
+        pxErr = PXT_TABLEMISSING; // an engine code says why, and stays
 }
 
 int TConvertTable::CreateIndexes() {
