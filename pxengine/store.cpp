@@ -1090,6 +1090,22 @@ PXCODE NewTableTemp(const std::string& db, std::string& tmp) {
     return PXSUCCESS;
 }
 
+// Puts the finished temporary table file tmp in place of table file db, or
+// after a failure (err) removes it.
+PXCODE PutInPlace(const std::string& tmp, const std::string& db, PXCODE err) {
+    if (!err) {
+        RemoveSideFiles(db);
+        if (::rename(tmp.c_str(), db.c_str()) != 0) err = MapErrno(errno);
+    }
+    if (err) {
+        ::unlink(tmp.c_str());
+        RemoveSideFiles(tmp);
+        return err;
+    }
+    SyncDir(DirOf(db));
+    return PXSUCCESS;
+}
+
 PXCODE CreateFile(const char* path, int nFields, const char* const* names,
                   const char* const* types) {
     if (nFields < 1 || nFields > PXMAXFIELDS || !names || !types) return PXERR_INVARG;
@@ -1135,17 +1151,7 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
         err = MapSqlite(rc);
     }
     if (db) sqlite3_close_v2(db);
-    if (!err) {
-        RemoveSideFiles(x.p.db);
-        if (::rename(tmp.c_str(), x.p.db.c_str()) != 0) err = MapErrno(errno);
-    }
-    if (err) {
-        ::unlink(tmp.c_str());
-        RemoveSideFiles(tmp);
-        return err;
-    }
-    SyncDir(DirOf(x.p.db));
-    return PXSUCCESS;
+    return PutInPlace(tmp, x.p.db, err);
 }
 
 // Copies a closed, checkpointed table file to another file system.
@@ -1551,15 +1557,8 @@ PXCODE Salvage(Rebuild& r, Exclusive& x, PXREBUILDINFO& info, int& step) {
                 std::snprintf(info.kept, sizeof info.kept, "%s", shown.c_str());
             }
         }
-        RemoveSideFiles(x.p.db);
-        if (::rename(tmp.c_str(), x.p.db.c_str()) != 0) err = MapErrno(errno);
     }
-    if (err) {
-        ::unlink(tmp.c_str());
-        RemoveSideFiles(tmp);
-        return err;
-    }
-    SyncDir(DirOf(x.p.db));
+    if (PXCODE e = PutInPlace(tmp, x.p.db, err)) return e;
     info.fromRows = 1;
     return PXSUCCESS;
 }
