@@ -36,6 +36,16 @@ protected:
     std::unique_ptr<TEtiMainWindow> Open() {
         return std::make_unique<TEtiMainWindow>("ZOLETI", ini);
     }
+    // The next forms dialog takes the form of the list and ends with OK.
+    static void ChooseForm(testsupport::ScriptedModalDialogs& runs, const char* prefix) {
+        runs.Expect("ETIDIALOG", [prefix](platform::gui::Dialog& d) {
+            auto& f = dynamic_cast<TEtiDialog&>(d);
+            platform::gui::ListBox* l = f.List(IDC_FORMS_LIST);
+            l->SetSelIndex(l->FindString(prefix));
+            f.SendCommand(IDC_TAKE_FROM_LIST);
+            f.SendCommand(IDOK);
+        });
+    }
     testsupport::ScriptedResponder boxes;
 };
 
@@ -209,13 +219,7 @@ TEST_F(MainWindowTest, FormsDialogOkRenewsTitleAndPreviewCancelChangesNothing) {
     EXPECT_STREQ(CurrentForm.name, "Muster");
     EXPECT_EQ(ReadForms(), "Klein\t;30.00;20.00; 6;14;0.0;0.0;0.0;0.0");
 
-    runs.Expect("ETIDIALOG", [&](platform::gui::Dialog& d) {
-        auto& f = dynamic_cast<TEtiDialog&>(d);
-        platform::gui::ListBox* l = f.List(IDC_FORMS_LIST);
-        l->SetSelIndex(l->FindString("klein\t"));
-        f.SendCommand(IDC_TAKE_FROM_LIST);
-        f.SendCommand(IDOK);
-    });
+    ChooseForm(runs, "klein\t");
     QFont chosen = w->logFont;
     w->preview->SetPreviewFont(&w->logFont);
     w->Command(CM_FORMS);
@@ -314,13 +318,7 @@ TEST_F(MainWindowTest, ALabelLargerThanTheScreenScrollsInAWindowThatFitsIt) {
 
     // A form that fits needs no scrolling; the window keeps within the screen.
     testsupport::ScriptedModalDialogs runs;
-    runs.Expect("ETIDIALOG", [&](platform::gui::Dialog& d) {
-        auto& f = dynamic_cast<TEtiDialog&>(d);
-        platform::gui::ListBox* l = f.List(IDC_FORMS_LIST);
-        l->SetSelIndex(l->FindString("klein\t"));
-        f.SendCommand(IDC_TAKE_FROM_LIST);
-        f.SendCommand(IDOK);
-    });
+    ChooseForm(runs, "klein\t");
     w->Command(CM_FORMS);
     QApplication::processEvents();
     EXPECT_TRUE(avail.contains(w->frameGeometry()));
