@@ -18,7 +18,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBlockRows = 64;
 constexpr std::size_t kMaxBlocks = 64; // at most 4096 rows in memory
 constexpr int kStepLimit = 512;        // nearer rows are reached by stepping
-constexpr auto kSlice = std::chrono::milliseconds(8);
 
 struct OrderInfo {
     const char* name;
@@ -119,7 +118,7 @@ int AdrListModel::ColumnField(int column) {
 AdrListModel::AdrListModel(QObject* parent) : QAbstractTableModel(parent) {
     scanTimer_.setInterval(0);
     connect(&scanTimer_, &QTimer::timeout, this, [this] {
-        if (!RunScanSlice(kSlice)) scanTimer_.stop();
+        if (!RunScanSlice(scanSlice_)) scanTimer_.stop();
     });
 }
 

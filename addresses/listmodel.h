@@ -113,6 +113,9 @@ public:
     bool RunScanSlice(std::chrono::milliseconds budget);
     // Runs the scan to its end at once.
     void FinishScan();
+    // How long one background step of the scan may run; 0 reads one batch
+    // of rows per step (so that a test sees the list before the scan ends).
+    void SetScanSlice(std::chrono::milliseconds slice) { scanSlice_ = slice; }
 
     // The customer number of a row; empty when it cannot be read.
     std::string KeyAt(int row);
@@ -217,6 +220,7 @@ private:
     std::unique_ptr<Scan> ready_, running_;
     bool progressive_ = false; // the filtered list grows with running_
     QTimer scanTimer_;
+    std::chrono::milliseconds scanSlice_{8};
 
     std::unordered_map<int, Block> blocks_;
     std::list<int> lru_;

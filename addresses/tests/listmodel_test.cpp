@@ -54,6 +54,7 @@ TEST_F(ListTest, RowsComeInTheOrderOfTheChosenIndex) {
 
 TEST_F(ListTest, RowsAreReadWhereverTheViewJumps) {
     MakeNumbered(1, 3000);
+    model.SetScanSlice(std::chrono::milliseconds(0)); // a fast machine must not finish it
     Open(2);
     const std::vector<std::string> expected = Keys(adress, OrderIndexId(2));
     ASSERT_EQ(3000, model.rowCount());
