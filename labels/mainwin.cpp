@@ -291,13 +291,14 @@ void TEtiMainWindow::CmFont() {
     preview->update();
 }
 
-// While a job runs the window is disabled behind the abort dialog and
-// cannot be closed.
+// Once shown, the window manager's frame is known: the window is fitted again.
 void TEtiMainWindow::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     FitToScreen(true);
 }
 
+// While a job runs the window is disabled behind the abort dialog and
+// cannot be closed.
 void TEtiMainWindow::closeEvent(QCloseEvent* e) {
     if (!isEnabled()) {
         e->ignore();

@@ -12,11 +12,11 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
-#include <QScrollBar>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <cmath>
 #include <csignal>
@@ -95,8 +95,9 @@ TEST_F(PrintRunTest, OptionsShowTheRecordsAndStartAtTheTopLeft) {
     auto* list = d.ItemAs<TRecordList>(IDC_PRINT_LIST);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetCount(), 3);
-    EXPECT_EQ((std::vector<std::string>{list->GetString(0), list->GetString(1), list->GetString(2)}),
-              (std::vector<std::string>{"Name01\tVorname01", "Name02\t", "Größmann\tJürgen"}));
+    EXPECT_EQ(
+        (std::vector<std::string>{list->GetString(0), list->GetString(1), list->GetString(2)}),
+        (std::vector<std::string>{"Name01\tVorname01", "Name02\t", "Größmann\tJürgen"}));
     EXPECT_EQ(list->font(), GetStockFont(StockFont::AnsiVar));
     EXPECT_TRUE(list->Tabs().Expands());
     EXPECT_EQ(list->Tabs().Pixels().front(), DialogUnits::ForFont(list->font()).ToPixelsX(100));
