@@ -232,6 +232,24 @@ TEST_F(FormTest, ARowDeletedByAnotherProgramIsWrittenAgainOnlyWhenWanted) {
     EXPECT_EQ("Fremd", f->Values()[FLD_NAME]);
 }
 
+TEST_F(FormTest, AfterAFullDiskTheNextSaveWrites) {
+    MakeTable({{"000001", "Zander"}});
+    auto f = Form();
+    ASSERT_TRUE(f->Load("000001"));
+    SetField(*f, FLD_NAME, "Zander-Neu");
+    {
+        SmallDisk disk(1);
+        EXPECT_FALSE(f->Save());
+    }
+    ASSERT_EQ(1u, boxes.Count());
+    EXPECT_EQ("FEHLER", boxes.Last().caption);
+    EXPECT_EQ("Zander", Stored("000001", FLD_NAME));
+    // With room again the same form writes.
+    EXPECT_TRUE(f->Save());
+    EXPECT_EQ(1u, boxes.Count());
+    EXPECT_EQ("Zander-Neu", Stored("000001", FLD_NAME));
+}
+
 TEST_F(FormTest, KeysOfTheFormAndTheList) {
     MakeTable({{"000001", "Zander"}, {"000002", "Müller"}});
     AdrMainWindow w(ini, dir.Path());
