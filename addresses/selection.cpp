@@ -22,6 +22,25 @@ PXCODE Prepare(const std::string& path) {
     return t.GetStatus() == PXT_TABLEEXISTS ? PXSUCCESS : t.GetStatus();
 }
 
+// A new table in the address layout with its primary index only: rows load
+// faster without the secondary indexes, which AddSecondaryIndexes builds
+// afterwards in one go.
+PXCODE CreateBare(const std::string& path) {
+    if (PXCODE err =
+            PXTblCreate(path.c_str(), AdressFieldCount, AdressFieldNames, AdressFieldTypes))
+        return err;
+    FIELDHANDLE key = AdressPrimaryKeyField;
+    return PXKeyAdd(path.c_str(), 1, &key, PXPRIMARY);
+}
+
+PXCODE AddSecondaryIndexes(const std::string& path) {
+    for (int field : AdressSecondaryFields) {
+        FIELDHANDLE f = static_cast<FIELDHANDLE>(field);
+        if (PXCODE err = PXKeyAdd(path.c_str(), 1, &f, PXINCSECONDARY)) return err;
+    }
+    return PXSUCCESS;
+}
+
 // Calls take(buffer of adress) for each marked address found, in key order;
 // missing counts the ones not found. Stops at take's first failing code.
 PXCODE ReadMarked(const std::string& adress, const std::vector<AdrKey>& keys, long& missing,
@@ -100,11 +119,13 @@ private:
     bool closed_ = false;
 };
 
-// Fills target from the marked addresses. add: rows already there are updated.
+// Fills target from the marked addresses. add: rows already there are
+// updated; otherwise target is a new table of this program's own, created
+// here and indexed once it is full.
 SelectionResult Fill(const std::string& adress, const std::string& target,
                      const std::vector<AdrKey>& keys, bool add) {
     SelectionResult r;
-    if ((r.code = Prepare(target)) != PXSUCCESS) return r;
+    if ((r.code = add ? Prepare(target) : CreateBare(target)) != PXSUCCESS) return r;
     Target dst(target);
     if ((r.code = dst.Status()) != PXSUCCESS) return r;
     {
@@ -132,6 +153,7 @@ SelectionResult Fill(const std::string& adress, const std::string& target,
     }
     PXCODE closed = dst.Close();
     if (r.code == PXSUCCESS) r.code = closed;
+    if (r.code == PXSUCCESS && !add) r.code = AddSecondaryIndexes(target);
     // After a failure only a count tells what the table holds.
     r.total = CountRows(target);
     return r;
