@@ -13,8 +13,9 @@
 namespace {
 
 // More marks than this share of the table: one pass over ADRESS in key
-// order beats looking each one up.
-constexpr long kWalkShare = 64;
+// order beats looking each one up (a lookup costs the engine about as much
+// as stepping over ten rows and reading them).
+constexpr long kWalkShare = 10;
 
 // A table in the address layout, created with its indexes when missing.
 PXCODE Prepare(const std::string& path) {
@@ -38,48 +39,6 @@ PXCODE AddSecondaryIndexes(const std::string& path) {
         FIELDHANDLE f = static_cast<FIELDHANDLE>(field);
         if (PXCODE err = PXKeyAdd(path.c_str(), 1, &f, PXINCSECONDARY)) return err;
     }
-    return PXSUCCESS;
-}
-
-// Calls take(buffer of adress) for each marked address found, in key order;
-// missing counts the ones not found. Stops at take's first failing code.
-PXCODE ReadMarked(const std::string& adress, const std::vector<AdrKey>& keys, long& missing,
-                  const std::function<PXCODE(RECORDHANDLE)>& take) {
-    missing = 0;
-    PXTableHandle src(adress.c_str());
-    if (src.Status()) return src.Status();
-    PXRecordBuffer buf(src.Handle());
-    if (buf.Status()) return buf.Status();
-    const TABLEHANDLE th = src.Handle();
-    RECORDNUMBER rows = 0;
-    if (PXCODE err = PXTblNRecs(th, &rows)) return err;
-    if (static_cast<long>(keys.size()) * kWalkShare < rows) {
-        for (AdrKey k : keys) {
-            PXRecBufEmpty(buf.Handle());
-            PXPutAlpha(buf.Handle(), FLD_KDNR, KeyText(k).c_str());
-            PXCODE rc = PXSrchKey(th, buf.Handle(), 1, PXSEARCHFIRST);
-            if (rc == PXSUCCESS) rc = PXRecGet(th, buf.Handle());
-            if (rc == PXERR_RECNOTFOUND || rc == PXERR_RECDELETED) {
-                ++missing;
-                continue;
-            }
-            if (rc) return rc;
-            if (PXCODE err = take(buf.Handle())) return err;
-        }
-        return PXSUCCESS;
-    }
-    long found = 0;
-    PXCODE rc = PXRecFirst(th);
-    for (; rc == PXSUCCESS; rc = PXRecNext(th)) {
-        if ((rc = PXRecGet(th, buf.Handle())) != PXSUCCESS) return rc;
-        char kd[8] = "";
-        PXGetAlpha(buf.Handle(), FLD_KDNR, sizeof kd, kd);
-        if (!std::binary_search(keys.begin(), keys.end(), PackKey(kd))) continue;
-        ++found;
-        if (PXCODE err = take(buf.Handle())) return err;
-    }
-    if (rc != PXERR_ENDOFTABLE && rc != PXERR_TABLEEMPTY) return rc;
-    missing = static_cast<long>(keys.size()) - found;
     return PXSUCCESS;
 }
 
@@ -164,6 +123,46 @@ std::string SiblingTable(const std::string& path, const char* name) {
 }
 
 } // namespace
+
+PXCODE ReadMarked(const std::string& adress, const std::vector<AdrKey>& keys, long& missing,
+                  const std::function<PXCODE(RECORDHANDLE)>& take) {
+    missing = 0;
+    PXTableHandle src(adress.c_str());
+    if (src.Status()) return src.Status();
+    PXRecordBuffer buf(src.Handle());
+    if (buf.Status()) return buf.Status();
+    const TABLEHANDLE th = src.Handle();
+    RECORDNUMBER rows = 0;
+    if (PXCODE err = PXTblNRecs(th, &rows)) return err;
+    if (static_cast<long>(keys.size()) * kWalkShare < rows) {
+        for (AdrKey k : keys) {
+            PXRecBufEmpty(buf.Handle());
+            PXPutAlpha(buf.Handle(), FLD_KDNR, KeyText(k).c_str());
+            PXCODE rc = PXSrchKey(th, buf.Handle(), 1, PXSEARCHFIRST);
+            if (rc == PXSUCCESS) rc = PXRecGet(th, buf.Handle());
+            if (rc == PXERR_RECNOTFOUND || rc == PXERR_RECDELETED) {
+                ++missing;
+                continue;
+            }
+            if (rc) return rc;
+            if (PXCODE err = take(buf.Handle())) return err;
+        }
+        return PXSUCCESS;
+    }
+    long found = 0;
+    PXCODE rc = PXRecFirst(th);
+    for (; rc == PXSUCCESS; rc = PXRecNext(th)) {
+        if ((rc = PXRecGet(th, buf.Handle())) != PXSUCCESS) return rc;
+        char kd[8] = "";
+        PXGetAlpha(buf.Handle(), FLD_KDNR, sizeof kd, kd);
+        if (!std::binary_search(keys.begin(), keys.end(), PackKey(kd))) continue;
+        ++found;
+        if (PXCODE err = take(buf.Handle())) return err;
+    }
+    if (rc != PXERR_ENDOFTABLE && rc != PXERR_TABLEEMPTY) return rc;
+    missing = static_cast<long>(keys.size()) - found;
+    return PXSUCCESS;
+}
 
 long CountRows(const std::string& path, PXCODE* err) {
     if (err) *err = PXSUCCESS;
