@@ -62,8 +62,8 @@ TConvertTable::TConvertTable(const char* dir)
                CREATE) {
     if (tblFresh)
         pxErr = CreateIndexes();
-    else if (!tblExist)
-        pxErr = PXT_TABLEMISSING;
+    else if (!tblExist && (pxErr == PXSUCCESS || pxErr >= PXT_TABLEEXISTS))
+        pxErr = PXT_TABLEMISSING; // an engine code says why, and stays
 }
 
 int TConvertTable::CreateIndexes() {

@@ -51,7 +51,8 @@ bool StartsWith(const char* value, const std::string& prefix) {
 TAdressTable::TAdressTable(const char* path)
     : TPXTable(path, AdressFieldCount, AdressFieldNames, AdressFieldTypes, CREATE) {
     if (!tblExist) {
-        pxErr = PXT_TABLEMISSING;
+        // An engine code says why (a read-only folder, a damaged file): it stays.
+        if (pxErr == PXSUCCESS || pxErr >= PXT_TABLEEXISTS) pxErr = PXT_TABLEMISSING;
         return;
     }
     if (tblFresh) CreateIndexes();

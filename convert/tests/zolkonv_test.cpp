@@ -367,7 +367,7 @@ TEST_F(ConvertTest, WithoutDataKeyTheCurrentDirectoryIsUsed) {
 
 TEST_F(ConvertTest, MissingOldTableIsReportedAndNothingIsLeftBehind) {
     Press(appDir_);
-    ExpectBoxes({"Can't open the table " + dataDir_ + "ADRESS"});
+    ExpectBoxes({"Can't open the table " + dataDir_ + "ADRESS: Table was not found"});
     EXPECT_EQ(boxes_.Last().caption, "Message");
     ExpectTables(Missing(), Missing(), Missing());
     EXPECT_FALSE(dlg_.isVisible());

@@ -571,7 +571,7 @@ TEST_F(ImportWindow, AnAddressTableThatCannotBeOpenedKeepsTheFileChosen) {
     boxes.Answer(platform::IDYES);
     win->SendCommand(CM_START);
     ASSERT_EQ(boxes.Count(), 2u);
-    EXPECT_EQ(boxes.Last().text, "Can't open the table " + adress);
+    EXPECT_EQ(boxes.Last().text, "Can't open the table " + adress + ": Table was not found");
     EXPECT_TRUE(win->FileLoaded());
     EXPECT_TRUE(StartEnabled());
     EXPECT_EQ(Targets().GetString(TargetIndex("NAME")), "NAME\tNAME");

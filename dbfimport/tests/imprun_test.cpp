@@ -345,7 +345,7 @@ TEST_F(ImportRun, AMissingAddressTableIsReportedByTheTableLayer) {
     TImportResult r = Run();
     EXPECT_EQ(r.end, ImportEnd::NotStarted);
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Last().text, "Can't open the table " + adress);
+    EXPECT_EQ(boxes.Last().text, "Can't open the table " + adress + ": Table was not found");
     EXPECT_EQ(boxes.Last().caption, "Message");
 }
 
