@@ -166,6 +166,11 @@ TEST_F(AdressTableTest, NextCustomerNumber) {
         {"000999", "001000"},
         {"999998", "999999"},
         {"999999", nullptr},
+        // A last key that is not a number: counting from 0 would give 000001,
+        // which is in use.
+        {"ZZ0001", nullptr},
+        {"00004A", nullptr},
+        {"1", "000002"},
     };
     for (const Case& c : cases) {
         TempDir d;
