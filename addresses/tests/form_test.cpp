@@ -105,9 +105,14 @@ TEST_F(FormTest, ANewAddressGetsTheNextNumberByTheLayersRule) {
     struct Case {
         std::vector<const char*> existing;
         const char* next; // "" when there is none
+        const char* says; // the message's words when there is none
     } cases[] = {
-        {{}, "000001"},         {{"000041"}, "000042"}, {{"000007", "000041", "000009"}, "000042"},
-        {{"999998"}, "999999"}, {{"999999"}, ""},
+        {{}, "000001", ""},
+        {{"000041"}, "000042", ""},
+        {{"000007", "000041", "000009"}, "000042", ""},
+        {{"999998"}, "999999", ""},
+        {{"999999"}, "", "aufgebraucht"},
+        {{"000005", "ZZ0001"}, "", "keine Zahl"}, // another program's key
     };
     for (const Case& c : cases) {
         PXTblDelete(adress.c_str());
@@ -121,7 +126,7 @@ TEST_F(FormTest, ANewAddressGetsTheNextNumberByTheLayersRule) {
         EXPECT_FALSE(f->Field(FLD_KDNR)->isReadOnly());
         EXPECT_EQ(*c.next ? 0u : 1u, boxes.Count()) << c.next;
         if (!*c.next) {
-            EXPECT_NE(std::string::npos, boxes.Last().text.find("aufgebraucht"));
+            EXPECT_NE(std::string::npos, boxes.Last().text.find(c.says)) << boxes.Last().text;
         }
     }
     // With the numbers used up the user gives one; it is written with its zeros.
