@@ -327,10 +327,3 @@ TEST_F(PgStoreTest, OneWriterAtATimeAndLocksBetweenConnections) {
 }
 
 } // namespace
-
-namespace pxengine {
-// No engine session in these tests: no table is open through it.
-bool OpenHere(const std::string&) {
-    return false;
-}
-} // namespace pxengine
