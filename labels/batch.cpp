@@ -261,6 +261,10 @@ int RunBatchPrint(const BatchOptions& o, const std::string& iniFile) {
     auto table = std::make_unique<TAdressTable>(path);
     table->OpenOnIndex(0, 0);
     if (table->GetStatus() != 0) return kExitFailed;
+    if (std::string problem = CountProblem(*table); !problem.empty()) {
+        Error(problem);
+        return kExitFailed;
+    }
 
     TPrintRequest request;
     request.table = table.get();

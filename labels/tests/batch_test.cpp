@@ -291,6 +291,19 @@ TEST_F(BatchTest, ADamagedPageEndsThePrintWithExitOneAndHowFarItGot) {
     EXPECT_EQ(c.out, "");
 }
 
+TEST_F(BatchTest, ATableThatCannotBeCountedEndsWithExitOneBeforePrinting) {
+    MakeTable("ADSELEK", Addresses(5000));
+    ASSERT_TRUE(DamageMiddlePage("ADSELEK", true));
+    Child c = Run(Args({"--print"}));
+    EXPECT_EQ(c.exitCode, 1);
+    EXPECT_TRUE(Says(c, "FEHLER: Die Adressen in\n" + data +
+                            "ADSELEK\nkönnen nicht gezählt werden:\nTable is corrupted (6)\n"
+                            "Es wurde nichts gedruckt.\n"))
+        << c.err;
+    EXPECT_EQ(c.out, "");
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
 TEST_F(BatchTest, OnATerminalTheProgressIsShown) {
     MakeTable("ADSELEK", Addresses(600));
     // `script` gives the program a terminal; its output is the terminal's.
