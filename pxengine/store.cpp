@@ -38,6 +38,7 @@ ResetOnExit::~ResetOnExit() {
 
 namespace {
 Clock::duration lockWait = kLockWait;
+constexpr int kFormat2 = 2; // a table with a type of the old side tables
 } // namespace
 
 Clock::duration LockWait() {
@@ -73,6 +74,8 @@ PXCODE MapCode(int rc) {
         return PXERR_OUTOFDISK;
     case SQLITE_NOMEM:
         return PXERR_OUTOFMEMORY;
+    case SQLITE_TOOBIG: // a row of memos and blobs over SQLite's limit of 10^9 bytes
+        return 54;      // "Invalid size for Blob"
     case SQLITE_READONLY:
         return PXERR_TABLEWRITEPROT;
     case SQLITE_PERM:
@@ -338,6 +341,14 @@ int BusyHandler(void* arg, int count) {
 int Collate(void*, int na, const void* a, int nb, const void* b) {
     return IntlCompare(a, na, b, nb);
 }
+int CollateDecimal(void*, int na, const void* a, int nb, const void* b) {
+    return DecimalCompare(a, na, b, nb);
+}
+void AddCollations(sqlite3* db) {
+    sqlite3_create_collation_v2(db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+    sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, CollateDecimal,
+                                nullptr);
+}
 
 int Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -354,7 +365,7 @@ PXCODE OpenDb(const std::string& db, TableFile& f, int cacheKb) {
     sqlite3_db_config(f.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(f.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     Exec(f.db, "PRAGMA cell_size_check=ON");
-    sqlite3_create_collation_v2(f.db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+    AddCollations(f.db);
     sqlite3_busy_handler(f.db, BusyHandler, &f);
     std::string cache = "PRAGMA cache_size=-" + std::to_string(cacheKb);
     Exec(f.db, cache.c_str());
@@ -436,7 +447,7 @@ PXCODE ReadSchema(sqlite3* db, Schema& schema) {
     }
     if (rc != SQLITE_DONE) return MapDb(db);
     if (format < 1) return PXERR_TABLECORRUPT;
-    if (format > 1) return PXERR_BADVERSION;
+    if (format > kFormat2) return PXERR_BADVERSION;
 
     Stmt fields;
     if (PXCODE err = PrepareSchema(db, "SELECT no, name, type FROM px_fields ORDER BY no", fields))
@@ -596,6 +607,22 @@ std::string KeyColumns(const Schema& s) {
     std::string cols;
     for (int k = 0; k < s.keyFields; ++k) cols += (k ? "," : "") + s.fields[k].quoted;
     return cols;
+}
+
+const char* ColumnType(Kind k) {
+    switch (StoredAs(k)) {
+    case Stored::Text:
+        return k == Kind::Alpha ? " TEXT COLLATE PX_INTL" : " TEXT";
+    case Stored::Real:
+        return " REAL";
+    case Stored::Integer:
+        return " INTEGER";
+    case Stored::Decimal:
+        return " TEXT COLLATE PX_DEC";
+    case Stored::Binary:
+        return " BLOB";
+    }
+    return " BLOB";
 }
 
 // Runs a sequence of statements in one write transaction; rolls back on failure.
@@ -957,7 +984,12 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
         sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::vector<std::string> sqls;
     sqls.push_back("CREATE TABLE px_info(name TEXT PRIMARY KEY, value) WITHOUT ROWID");
-    sqls.push_back("INSERT INTO px_info VALUES('format', 1), ('keyfields', 0)");
+    // Tables with the side tables' types are of format 2, which older engines
+    // refuse as newer (92) rather than as damaged.
+    bool format2 = false;
+    for (const FieldDef& d : defs) format2 = format2 || NeedsFormat2(d.kind);
+    sqls.push_back("INSERT INTO px_info VALUES('format', " +
+                   std::to_string(format2 ? kFormat2 : 1) + "), ('keyfields', 0)");
     sqls.push_back("CREATE TABLE px_fields(no INTEGER PRIMARY KEY, name TEXT NOT NULL, "
                    "type TEXT NOT NULL)");
     sqls.push_back("CREATE TABLE px_indexes(field INTEGER PRIMARY KEY, mode INTEGER NOT NULL)");
@@ -967,15 +999,12 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
         std::string utf8;
         AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
         d.quoted = QuoteIdent(utf8);
-        const char* decl = d.kind == Kind::Alpha ? " TEXT COLLATE PX_INTL"
-                           : (d.kind == Kind::Short || d.kind == Kind::Date) ? " INTEGER"
-                                                                             : " REAL";
-        create += (i ? "," : "") + d.quoted + decl;
+        create += (i ? "," : "") + d.quoted + ColumnType(d.kind);
     }
     create += ")";
     sqls.push_back(create);
     if (rc == SQLITE_OK) {
-        sqlite3_create_collation_v2(db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+        AddCollations(db);
         // Large pages: fewer reads for a scan, smaller index trees.
         Exec(db, "PRAGMA page_size=16384");
         err = RunInTransaction(db, sqls);
@@ -1132,6 +1161,9 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
     int nf = static_cast<int>(s.fields.size());
     for (int i = 0; i < n; ++i)
         if (fields[i] < 1 || fields[i] > nf) return PXERR_INVFIELDHANDLE;
+    for (int i = 0; i < (mode == PXPRIMARY ? n : 1); ++i)
+        if (IsBlob(s.fields[static_cast<std::size_t>(fields[i] - 1)].kind))
+            return 57; // "Cannot index on a Blob"
     std::vector<std::string> sqls;
     if (mode == PXPRIMARY) {
         if (n > nf) return PXERR_INVARG;
