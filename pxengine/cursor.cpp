@@ -640,11 +640,11 @@ PXCODE Search(Table& t, const std::vector<int>& fields, const std::vector<SqlVal
     return mode == PXCLOSESTRECORD ? PXERR_ENDOFTABLE : PXERR_RECNOTFOUND;
 }
 
+} // namespace
+
 std::string AutoIncName(int field) {
     return "autoinc:" + std::to_string(field + 1);
 }
-
-} // namespace
 
 PXCODE ReadAutoInc(TableFile& f, int field, std::int64_t& last) {
     last = 0;

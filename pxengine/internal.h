@@ -366,6 +366,7 @@ Clock::time_point DoDuties(Engine& e, Clock::time_point now);
 // The last number an auto-increment field (0-based) has given, inside the
 // open write transaction (0 when none yet).
 PXCODE ReadAutoInc(TableFile& f, int field, std::int64_t& last);
+std::string AutoIncName(int field); // its name in px_info
 PXCODE WriteAutoInc(TableFile& f, int field, std::int64_t last);
 
 void InitCursor(Table& t);
