@@ -58,6 +58,21 @@ TEST_F(WindowTest, OpensTheAddressesInNameOrderWithTheirCount) {
     EXPECT_TRUE(boxes.Calls().empty());
 }
 
+TEST_F(WindowTest, ALargeTableIsCountedOnlyAfterItsFirstRowsAreOnTheScreen) {
+    MakeNumbered(1, 3000);
+    AdrMainWindow w(ini, dir.Path());
+    w.Model()->SetScanSlice(std::chrono::milliseconds(0)); // 64 rows a pass: far from done
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(-1, w.Model()->TableRows());
+    EXPECT_EQ(64, w.Model()->rowCount());
+    EXPECT_EQ(QStringLiteral("Adressen werden gezählt ..."), w.CountLabel()->text());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Model()->TableRows() >= 0; }, 60000));
+    EXPECT_EQ(3000, w.Model()->rowCount());
+    EXPECT_EQ(QStringLiteral("3.000 Adressen"), w.CountLabel()->text());
+}
+
 TEST_F(WindowTest, AMissingAddressTableIsCreatedOnlyWhenTheUserSaysSo) {
     boxes.Answer(platform::IDNO);
     {
@@ -143,11 +158,15 @@ TEST_F(WindowTest, TheFilterFieldsNarrowTheListAndTheStatusSaysHowFar) {
     w->Model()->FinishScan();
     EXPECT_EQ((std::vector<std::string>{"000003", "000001"}), ListKeys(*w->Model()));
     EXPECT_EQ(QStringLiteral("2 von 5 Adressen"), w->CountLabel()->text());
-    // Typing applies the filter a moment later by itself.
+    // Typing applies the filter a moment later by itself, not at every key.
     w->GroupFilter()->clear();
     w->PlzFromFilter()->clear();
     QTest::keyClicks(w->TextFilter(), "berlin");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->Model()->rowCount() == 1; }, 3000));
+    EXPECT_TRUE(w->FilterPending());
+    EXPECT_EQ(2, w->Model()->rowCount());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->FilterPending(); }, 60000));
+    w->Model()->FinishScan();
+    EXPECT_EQ((std::vector<std::string>{"000002"}), ListKeys(*w->Model()));
     EXPECT_EQ("000002", w->CurrentKey());
 }
 

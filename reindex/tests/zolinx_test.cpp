@@ -10,11 +10,14 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -262,6 +265,74 @@ TEST_F(ZolinxTest, TableWithoutIndexesReportsTheDropAndIsIndexedAllTheSame) {
     ExpectSideIndex("ADMEMO");
 }
 
+TEST_F(ZolinxTest, SideTablesWithMemosBlobsAndCountersAreReindexedWhole) {
+    MakeTables();
+    // ADMEMO as zolcopy brings it from an old data directory.
+    const std::string memo = Table("ADMEMO");
+    const char* names[] = {"KDNR", "NOTIZ", "BILD", "ANZAHL", "BETRAG", "ROH", "NR", "STEMPEL"};
+    const char* types[] = {"A6", "M20", "B0", "I", "#2", "Y4", "+", "@"};
+    ASSERT_EQ(PXTblCreate(memo.c_str(), 8, names, types), 0);
+    FIELDHANDLE one = 1;
+    ASSERT_EQ(PXKeyAdd(memo.c_str(), 1, &one, PXPRIMARY), 0);
+    auto note = [](int i) { return "Notiz " + std::to_string(i) + std::string(5000, 'n') + "ß"; };
+    auto picture = [](int i) { return std::string(70000 + i, static_cast<char>(0x80 + i)); };
+    {
+        TABLEHANDLE th = 0;
+        RECORDHANDLE rh = 0;
+        ASSERT_EQ(PXTblOpen(memo.c_str(), &th, 0, 1), 0);
+        ASSERT_EQ(PXRecBufOpen(th, &rh), 0);
+        for (int i : {3, 1, 2}) {
+            ASSERT_EQ(PXRecBufEmpty(rh), 0);
+            ASSERT_EQ(PXPutAlpha(rh, 1, ("00000" + std::to_string(i)).c_str()), 0);
+            const std::string n = note(i), p = picture(i);
+            ASSERT_EQ(PXPutBlob(rh, 2, static_cast<long>(n.size()), n.data()), 0);
+            ASSERT_EQ(PXPutBlob(rh, 3, static_cast<long>(p.size()), p.data()), 0);
+            ASSERT_EQ(PXPutLong(rh, 4, -i), 0);
+            ASSERT_EQ(PXPutBCD(rh, 5, (std::to_string(i) + ".5").c_str()), 0);
+            ASSERT_EQ(PXPutBytes(rh, 6, 2, "\x80\x01"), 0);
+            ASSERT_EQ(PXPutTimeStamp(rh, 8, 730000 + i, 1000L * i), 0);
+            ASSERT_EQ(PXRecAppend(th, rh), 0);
+        }
+        ASSERT_EQ(PXTblClose(th), 0);
+    }
+    WriteIni(dataDir_);
+    Child c = Zolinx();
+    EXPECT_EQ(c.exitCode, 0);
+    EXPECT_EQ(c.out, ExpectedConsole(dataDir_, kClean));
+    EXPECT_EQ(Column(memo, 0, 1), (std::vector<std::string>{"000001", "000002", "000003"}));
+
+    TABLEHANDLE th = 0;
+    RECORDHANDLE rh = 0;
+    ASSERT_EQ(PXTblOpen(memo.c_str(), &th, 0, 0), 0);
+    ASSERT_EQ(PXRecBufOpen(th, &rh), 0);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(i == 1 ? PXRecFirst(th) : PXRecNext(th), 0);
+        ASSERT_EQ(PXRecGet(th, rh), 0);
+        long size = 0, l = 0, ms = 0;
+        ASSERT_EQ(PXGetBlobSize(rh, 2, &size), 0);
+        std::string n(static_cast<std::size_t>(size), '\0');
+        ASSERT_EQ(PXGetBlob(rh, 2, 0, size, n.data()), 0);
+        EXPECT_EQ(n, note(i));
+        ASSERT_EQ(PXGetBlobSize(rh, 3, &size), 0);
+        std::string p(static_cast<std::size_t>(size), '\0');
+        ASSERT_EQ(PXGetBlob(rh, 3, 0, size, p.data()), 0);
+        EXPECT_EQ(p, picture(i));
+        ASSERT_EQ(PXGetLong(rh, 4, &l), 0);
+        EXPECT_EQ(l, -i);
+        char bcd[16];
+        ASSERT_EQ(PXGetBCD(rh, 5, sizeof bcd, bcd), 0);
+        EXPECT_EQ(std::string(bcd), std::to_string(i) + ".50");
+        ASSERT_EQ(PXGetLong(rh, 7, &l), 0);
+        EXPECT_EQ(l, i == 3 ? 1 : i + 1) << "the numbers given before stay";
+        DATE day = 0;
+        ASSERT_EQ(PXGetTimeStamp(rh, 8, &day, &ms), 0);
+        EXPECT_EQ(day, 730000 + i);
+        EXPECT_EQ(ms, 1000L * i);
+    }
+    ASSERT_EQ(PXTblClose(th), 0);
+}
+
 TEST_F(ZolinxTest, TableOpenInAnotherProcessIsReportedAndLeftAsItWas) {
     MakeTables();
     WriteIni(dataDir_);
@@ -283,6 +354,78 @@ TEST_F(ZolinxTest, TableOpenInAnotherProcessIsReportedAndLeftAsItWas) {
     EXPECT_EQ(s.exitCode, 0);
     EXPECT_EQ(s.out, "");
     EXPECT_EQ(s.err, "");
+}
+
+// n more addresses (after those of kAddresses) whose names are long enough
+// to fill many pages.
+void FillAdress(const std::string& path, long n) {
+    std::vector<Row> rows;
+    for (long i = 10; i < 10 + n; ++i) {
+        char kdnr[8];
+        std::snprintf(kdnr, sizeof kdnr, "%06ld", i);
+        rows.push_back({kdnr, "", "Ein etwas längerer Name " + std::to_string(i), "", "", "", "",
+                        "", "", "", std::to_string(10000 + i % 97), "", "", "",
+                        std::string(1, static_cast<char>('A' + i % 26))});
+    }
+    AddRows(path, rows);
+}
+
+TEST_F(ZolinxTest, ADamagedTableIsBuiltAgainFromItsReadableRowsAndSaysSo) {
+    MakeTables();
+    const std::string a = Table("ADRESS");
+    FillAdress(a, 2000);
+    // A data page in the middle of the table becomes junk.
+    std::string bytes = ReadFileBytes(a + ".DB");
+    std::size_t at = bytes.find("Ein etwas l\xC3\xA4ngerer Name 1000");
+    ASSERT_NE(at, std::string::npos);
+    for (std::size_t i = at / 16384 * 16384; i < (at / 16384 + 1) * 16384; ++i)
+        bytes[i] = static_cast<char>(i * 131 + 7);
+    WriteFileBytes(a + ".DB", bytes);
+    WriteIni(dataDir_);
+
+    Child c = Zolinx();
+    EXPECT_EQ(c.exitCode, 1);
+    const std::string rebuilt = "Datei war besch\xC3\xA4"
+                                "digt und wurde aus ";
+    std::size_t said = c.out.find(rebuilt);
+    ASSERT_NE(said, std::string::npos) << c.out;
+    long kept = std::atol(c.out.c_str() + said + rebuilt.size());
+    // The page may hold rows or index entries: rows may be lost, never more
+    // than one page of them.
+    EXPECT_GT(kept, 1600);
+    EXPECT_LE(kept, 2009);
+    std::string skipped = "; nicht lesbare Teile wurden \xC3\xBC"
+                          "bersprungen";
+    EXPECT_EQ(c.out.find(skipped) != std::string::npos, kept < 2009) << c.out;
+    EXPECT_NE(c.out.find(" lesbaren Datens\xC3\xA4tzen neu aufgebaut" +
+                         std::string(kept < 2009 ? skipped : "") + "; die besch\xC3\xA4" +
+                         "digte Datei liegt als " + Utf8(a) + ".DB.damaged-"),
+              std::string::npos)
+        << c.out;
+    // Every index is there and reads every row that was kept.
+    for (int index : {0, 3, 11, 15})
+        EXPECT_EQ(static_cast<long>(Column(a, index, FLD_KDNR).size()), kept) << index;
+    ExpectSideIndex("ADSONST");
+}
+
+TEST_F(ZolinxTest, AKilledRunLeavesEveryTableIndexed) {
+    MakeTables();
+    FillAdress(Table("ADRESS"), 20000);
+    WriteIni(dataDir_);
+    std::mt19937 random(1216);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString(dataDir_));
+        p.start(QString::fromStdString(program_), {"-s"});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        QThread::msleep(random() % 600);
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        p.waitForFinished();
+        for (int index : {0, 3, 11, 15})
+            EXPECT_EQ(Column(Table("ADRESS"), index, FLD_KDNR).size(), 20009u) << index;
+        for (const char* t : {"ADTELE", "ADMEMO", "ADSONST"}) ExpectSideIndex(t);
+    }
 }
 
 TEST_F(ZolinxTest, SilentSwitchAnywhereInTheCommandLine) {
