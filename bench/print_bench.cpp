@@ -1,9 +1,11 @@
 // Label printing into a PDF file with the program's own print loop: 1,000 and
-// 10,000 labels of 3 x 8 per sheet from an address table. Each size runs in
-// a process of its own, so that its peak memory is its own.
+// 10,000 labels of 3 x 8 per sheet from an address table, and the check
+// before a run that measures every label's text as the print breaks it.
+// Each size runs in a process of its own, so that its peak memory is its own.
 //   print_bench              runs both sizes and prints the figures
-//   print_bench --child N    prints N labels and writes "seconds rss_before_kb"
+//   print_bench --child N    prints N labels and writes its figures
 #include "labels/etiform.h"
+#include "labels/labelfit.h"
 #include "labels/printer.h"
 #include "labels/printing.h"
 #include "platform/paths.h"
@@ -77,11 +79,17 @@ int Child(long labels) {
     font.setPointSizeF(10);
     const long before = PeakKb();
 
-    const auto start = std::chrono::steady_clock::now();
     Printer printer(nullptr, "ZOLETI", platform::gui::PrinterEntry{"PDF", "pdf", dir + "out.pdf"});
     if (printer.status != 0) return 1;
     printer.SetMapMode(platform::gui::MM_LOMETRIC);
     printer.GetDC()->SelectFont(font);
+    const auto checkStart = std::chrono::steady_clock::now();
+    const TextCheck check = CheckLabelTexts(printer, request, CurrentForm);
+    const double checkSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart).count();
+    if (check.labels != labels || check.cut != 0) return 1;
+
+    const auto start = std::chrono::steady_clock::now();
     if (!printer.BeginPrinting(nullptr)) return 1;
     PrintResult result = PrintLabelPages(printer, request, CurrentForm, font, nullptr);
     printer.EndPrinting(true);
@@ -92,8 +100,8 @@ int Child(long labels) {
         return 1;
     const auto bytes = std::filesystem::file_size(dir + "out.pdf");
     std::filesystem::remove_all(dir);
-    std::printf("%.6f %ld %d %llu\n", seconds, before, printer.GetDC()->PagesEnded(),
-                static_cast<unsigned long long>(bytes));
+    std::printf("%.6f %ld %d %llu %.6f\n", seconds, before, printer.GetDC()->PagesEnded(),
+                static_cast<unsigned long long>(bytes), checkSeconds);
     return 0;
 }
 
@@ -102,8 +110,8 @@ int Child(long labels) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--child") return Child(std::atol(argv[2]));
 
-    std::printf("%-8s %8s %10s %12s %14s %12s %10s\n", "labels", "sheets", "seconds", "labels/s",
-                "peak RSS MB", "before MB", "PDF KB");
+    std::printf("%-8s %8s %10s %12s %14s %12s %10s %14s\n", "labels", "sheets", "seconds",
+                "labels/s", "peak RSS MB", "before MB", "PDF KB", "checked/s");
     int status = 0;
     for (long labels : {1000L, 10000L}) {
         int pipes[2];
@@ -127,14 +135,17 @@ int main(int argc, char** argv) {
         long before = 0;
         int sheets = 0;
         unsigned long long bytes = 0;
+        double checkSeconds = 0;
         if (got <= 0 || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0 ||
-            std::sscanf(buf, "%lf %ld %d %llu", &seconds, &before, &sheets, &bytes) != 4) {
+            std::sscanf(buf, "%lf %ld %d %llu %lf", &seconds, &before, &sheets, &bytes,
+                        &checkSeconds) != 5) {
             std::printf("%-8ld failed\n", labels);
             status = 1;
             continue;
         }
-        std::printf("%-8ld %8d %10.3f %12.0f %14.1f %12.1f %10llu\n", labels, sheets, seconds,
-                    labels / seconds, usage.ru_maxrss / 1024.0, before / 1024.0, bytes / 1024);
+        std::printf("%-8ld %8d %10.3f %12.0f %14.1f %12.1f %10llu %14.0f\n", labels, sheets,
+                    seconds, labels / seconds, usage.ru_maxrss / 1024.0, before / 1024.0,
+                    bytes / 1024, labels / checkSeconds);
     }
     return status;
 }

@@ -1,6 +1,8 @@
 #include "dbfimport/impapp.h"
 
+#include "copy/takeover.h"
 #include "platform/msgbox.h"
+#include "wengine/adress.h"
 #include "wengine/wengine.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@ void TImportApp::InitInstance() {
     mainWindow_->Create();
     // The program goes on all the same; table operations report their own errors.
     ReportEngineFailure();
+    zolcopy::OfferParadoxTakeOver(mainWindow_.get(), DB_Pfad);
 }
 
 int TImportApp::Run() {

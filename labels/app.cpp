@@ -1,6 +1,8 @@
 #include "labels/app.h"
 
+#include "copy/takeover.h"
 #include "platform/msgbox.h"
+#include "wengine/adress.h"
 #include "wengine/wengine.h"
 
 #include <QApplication>
@@ -20,6 +22,7 @@ void TEtiApp::InitInstance() {
     // The program stays usable for editing forms; table operations report
     // their own errors.
     ReportEngineFailure();
+    zolcopy::OfferParadoxTakeOver(mainWindow_.get(), DB_Pfad);
 }
 
 int TEtiApp::Run() {

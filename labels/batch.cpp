@@ -2,6 +2,7 @@
 
 #include "labels/app.h"
 #include "labels/etiform.h"
+#include "labels/labelfit.h"
 #include "labels/mainwin.h"
 #include "labels/printer.h"
 #include "labels/printing.h"
@@ -15,9 +16,11 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +30,52 @@ constexpr int kExitUsage = 2;
 void Error(const std::string& text) {
     platform::MessageBox(nullptr, text.c_str(), "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
 }
+
+void Warning(const std::string& text) {
+    platform::MessageBox(nullptr, text.c_str(), "ACHTUNG",
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+// How far a long pass has come, on standard error when that is a terminal:
+// one line rewritten in place a few times a second.
+class TerminalProgress {
+public:
+    TerminalProgress() : on_(::isatty(STDERR_FILENO) == 1) {}
+
+    void Start(const char* what) {
+        what_ = what;
+        shown_ = false;
+        last_ = {};
+    }
+    Progress Callback() {
+        if (!on_) return {};
+        return [this](long done, long total) {
+            Show(done, total);
+            return true;
+        };
+    }
+    void Finish() {
+        if (shown_) std::fputs("\n", stderr);
+        shown_ = false;
+    }
+
+private:
+    void Show(long done, long total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && done < total && now - last_ < std::chrono::milliseconds(200)) return;
+        last_ = now;
+        shown_ = true;
+        const int percent = total > 0 ? static_cast<int>(100.0 * done / total) : 100;
+        std::fprintf(stderr, "\rzoleti: %s %ld von %ld Etiketten (%d %%)  ",
+                     platform::AnsiToConsole(what_).c_str(), done, total, percent);
+        std::fflush(stderr);
+    }
+
+    bool on_;
+    bool shown_ = false;
+    std::string what_;
+    std::chrono::steady_clock::time_point last_{};
+};
 
 // A whole number of at most five digits.
 bool ParseCount(const std::string& text, int& out) {
@@ -161,8 +210,13 @@ std::string BatchHelpText() {
            "  device=PDF,pdf,/home/anna/eti.pdf    eine PDF-Datei\n"
            "Ohne Eintrag wird der Standarddrucker von CUPS genommen.\n"
            "\n"
-           "Rückgabewert: 0 gedruckt, 1 Druck nicht möglich, 2 falsche Angaben.\n"
-           "Meldungen erscheinen auf der Standardfehlerausgabe.\n";
+           "Etiketten, die über das Papier hinausreichen, und Texte, die nicht auf ihr\n"
+           "Etikett passen, werden mit ACHTUNG gemeldet; gedruckt wird trotzdem.\n"
+           "\n"
+           "Rückgabewert: 0 gedruckt, 1 Druck nicht möglich oder nicht vollständig\n"
+           "(etwa weil Adressen nicht gelesen werden können), 2 falsche Angaben.\n"
+           "Meldungen erscheinen auf der Standardfehlerausgabe, auf einem Terminal\n"
+           "auch der Fortschritt.\n";
 }
 
 int RunBatchPrint(const BatchOptions& o, const std::string& iniFile) {
@@ -223,20 +277,36 @@ int RunBatchPrint(const BatchOptions& o, const std::string& iniFile) {
     if (ReportPrinterStatus(nullptr, *printer)) return kExitFailed;
     printer->SetMapMode(platform::gui::MM_LOMETRIC);
     printer->GetDC()->SelectFont(font);
+
+    // Nobody can be asked: what the window would ask about is said, and printed all the same.
+    TerminalProgress progress;
+    if (std::optional<Paper> paper = PaperOf(*printer)) {
+        const std::string misfit = RunMisfit(CurrentForm, *paper, request.startRow,
+                                             request.startColumn, LabelsOfRun(request));
+        if (!misfit.empty()) Warning(misfit);
+    }
+    progress.Start("Prüfen");
+    const TextCheck check = CheckLabelTexts(*printer, request, CurrentForm, progress.Callback());
+    progress.Finish();
+    if (std::string misfit = TextMisfit(check); !misfit.empty())
+        Warning(misfit + "\nMit --font wird eine kleinere Schrift gewählt.");
+
     const bool started = printer->BeginPrinting(nullptr) != 0;
     PrintResult result;
-    if (started) result = PrintLabelPages(*printer, request, CurrentForm, font, nullptr);
+    progress.Start("Drucken");
+    if (started)
+        result =
+            PrintLabelPages(*printer, request, CurrentForm, font, nullptr, progress.Callback());
+    progress.Finish();
+    if (result.outcome == PrintOutcome::ReadFailed && result.labels == 0)
+        printer->GetDC()->AbortDoc();
     printer->EndPrinting(true);
-    ReportJobEnd(nullptr, *printer, started, result.outcome);
     table->CloseTable();
+    ReportJobEnd(nullptr, *printer, started, result, path);
     if (!started || result.outcome != PrintOutcome::Done || printer->JobResult() < 0)
         return kExitFailed;
-
-    const platform::gui::PrinterEntry& e = printer->Entry();
-    std::string where =
-        platform::gui::KindOfDriver(e.driver) == platform::gui::DriverKind::Pdf ? e.port : e.device;
-    std::printf("%ld Etiketten auf %d Blatt: %s\n", result.labels, printer->GetDC()->PagesEnded(),
-                platform::AnsiToConsole(where).c_str());
+    std::printf("%s: %s\n", PrintedLabels(*printer, result).c_str(),
+                platform::AnsiToConsole(PrintTarget(*printer)).c_str());
     return 0;
 }
 

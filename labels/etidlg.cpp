@@ -1,5 +1,7 @@
 #include "labels/etidlg.h"
 
+#include "labels/labelfit.h"
+#include "labels/printer.h"
 #include "labels/resources.h"
 #include "platform/msgbox.h"
 #include "platform/safefile.h"
@@ -84,11 +86,26 @@ void TEtiDialog::SaveToList() {
     char key[kFormNameMax + 2];
     GetItemText(IDC_NAME, key, kFormNameMax + 1);
     platform::AppendText(key, "\t");
+    ReadFields();
+    if (!KeepDespitePaper("Trotzdem in die Liste speichern?")) return;
     int found = list->FindString(key, -1);
     if (found >= 0) list->DeleteString(found);
-    ReadFields();
     list->AddString(FormToString(workForm));
     listChanged = true;
+}
+
+// Without a usable printer the paper is not known: printing reports that.
+bool TEtiDialog::KeepDespitePaper(const char* question) {
+    Printer printer(this, "ZOLETI");
+    const std::optional<Paper> paper = PaperOf(printer);
+    if (!paper) return true;
+    std::string misfit = SheetMisfit(workForm, *paper);
+    if (misfit.empty()) return true;
+    misfit += "\n\n";
+    misfit += question;
+    return platform::MessageBox(this, misfit.c_str(), "ACHTUNG",
+                                platform::MB_YESNO | platform::MB_ICONEXCLAMATION) ==
+           platform::IDYES;
 }
 
 void TEtiDialog::DeleteFromList() {
@@ -107,6 +124,7 @@ void TEtiDialog::DeleteFromList() {
 // Cancel still leaves the form in use as it was.
 void TEtiDialog::Ok() {
     ReadFields();
+    if (!KeepDespitePaper("Trotzdem übernehmen?")) return;
     if (listChanged && !SaveFormList(formsPath, *List(IDC_FORMS_LIST))) {
         std::string text = "Die Etikettendatei\n" + formsPath +
                            "\nkann nicht geschrieben werden.\n"

@@ -10,11 +10,13 @@
 #include <string>
 
 // An edit that takes only the digits, the point and control characters;
-// every other typed or pasted character is dropped without a sound.
+// every other typed or pasted character is dropped without a sound. A comma
+// is the decimal point of German users: it enters as the point.
 class TDecimalEdit : public platform::gui::Edit {
     Q_OBJECT
 public:
     using Edit::Edit;
+    unsigned char TranslateChar(unsigned char c) const override { return c == ',' ? '.' : c; }
     bool AcceptChar(unsigned char c) const override { return (c >= '0' && c <= '9') || c == '.'; }
 };
 
@@ -36,4 +38,9 @@ public:
 
 protected:
     void SetupWindow() override;
+
+private:
+    // Asks, when the labels of the working form reach past the paper of the
+    // printer in use, whether to keep it all the same; true to go on.
+    bool KeepDespitePaper(const char* question);
 };

@@ -2,6 +2,7 @@
 
 #include "labels/printer.h"
 #include "labels/resources.h"
+#include "platform/charset.h"
 #include "platform/gui/printdlg.h"
 #include "platform/gui/units.h"
 #include "platform/ini.h"
@@ -9,8 +10,11 @@
 #include "platform/text.h"
 #include "pxengine/pxengine.h"
 #include "wengine/adrtable.h"
+#include "wengine/wengine.h"
 
+#include <QProgressDialog>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -129,6 +133,17 @@ void TPrintOptionsDialog::Ok() {
 
 // ---- Layout and print loop ------------------------------------------------
 
+bool LabelPlace::Settle(const TEtiForm& form) {
+    if (c >= form.countAcross) {
+        ++r;
+        c = 0;
+    }
+    if (r < form.countDown) return false;
+    r = 0;
+    c = 0;
+    return true;
+}
+
 LabelRect LabelTextRect(const TEtiForm& f, int c, int r) {
     const int16_t x = Trunc16((c * (f.width + f.gapAcross) + f.marginLeft) * 10);
     const int16_t y = Trunc16((-r * (f.height + f.gapDown) - f.marginTop) * 10);
@@ -146,13 +161,15 @@ std::string FormProblem(const TEtiForm& form) {
            "Wählen Sie unter \"Etiketten / Formen...\" eine passende Form.";
 }
 
-void BuildLabelText(TAdressTable& table, char* text, std::size_t size) {
-    if (!text || size == 0) return;
-    TAdressRecord rec;
+int ReadLabel(TAdressTable& table, char* text, std::size_t size, TAdressRecord& rec) {
     ClearAdressRecord(rec);
-    table.GetRecord(rec);
+    const int read = table.GetRecord(rec);
+    if (!text || size == 0) return read;
     text[0] = '\0';
-    if (table.GetStatus() != 0) return;
+    if (read != 0) {
+        ClearAdressRecord(rec);
+        return read;
+    }
     char line[160];
     platform::FormatText(line, sizeof line, "%s\r\n", rec.ANREDE);
     platform::AppendText(text, size, line);
@@ -162,24 +179,47 @@ void BuildLabelText(TAdressTable& table, char* text, std::size_t size) {
     platform::AppendText(text, size, line);
     platform::FormatText(line, sizeof line, "%s %s\r\n", rec.PLZ, rec.STADT);
     platform::AppendText(text, size, line);
+    return read;
+}
+
+void BuildLabelText(TAdressTable& table, char* text, std::size_t size) {
+    TAdressRecord rec;
+    ReadLabel(table, text, size, rec);
+}
+
+std::string LabelName(const TAdressRecord& rec, long recordNumber) {
+    std::string name = rec.VORNAME;
+    if (rec.NAME[0]) name += (name.empty() ? "" : " ") + std::string(rec.NAME);
+    if (name.empty()) name = rec.STRASSE;
+    return "Satz " + std::to_string(recordNumber) + (name.empty() ? "" : ": " + name);
+}
+
+long LabelsOfRun(const TPrintRequest& request) {
+    if (request.firstRecordOnly) return std::max<long>(request.copies, 1);
+    RECORDNUMBER count = 0;
+    PXTblNRecs(request.table->GetHandle(), &count);
+    return std::max<long>(count, 1);
 }
 
 PrintResult PrintLabelPages(Printer& printer, const TPrintRequest& request, const TEtiForm& form,
-                            const std::optional<QFont>& font, QWidget* owner) {
+                            const std::optional<QFont>& font, QWidget* owner,
+                            const Progress& progress) {
     PrinterDC* dc = printer.GetDC();
     TAdressTable& table = *request.table;
     PrintResult result;
-    int c = request.startColumn - 1;
-    int r = request.startRow - 1;
-    table.SetFirst();
+    result.planned = LabelsOfRun(request);
+    // Moves and reads end a run normally only at the end of the table (or
+    // on an empty one); a row deleted meanwhile leaves an empty label.
+    auto failed = [&](int code) {
+        if (code == 0 || code == PXERR_ENDOFTABLE || code == PXERR_TABLEEMPTY) return false;
+        result.outcome = PrintOutcome::ReadFailed;
+        result.readError = code;
+        return true;
+    };
+    LabelPlace at = LabelPlace::Start(request.startRow, request.startColumn);
+    if (failed(table.SetFirst())) return result;
     for (;;) {
-        if (c >= form.countAcross) {
-            ++r;
-            c = 0;
-        }
-        if (r >= form.countDown) {
-            r = 0;
-            c = 0;
+        if (at.Settle(form)) {
             int ended = dc->NewFrame();
             if (ended < 0) {
                 if (ended == SP_APPABORT) {
@@ -194,15 +234,27 @@ PrintResult PrintLabelPages(Printer& printer, const TPrintRequest& request, cons
             dc->SetMapMode(MM_LOMETRIC);
             dc->SelectFont(font);
         }
-        const LabelRect rect = LabelTextRect(form, c, r);
-        BuildLabelText(table, labelText, sizeof labelText);
-        dc->DrawText(labelText, rect.left, rect.top, rect.right, rect.bottom,
-                     DT_WORDBREAK | DT_NOPREFIX);
-        ++c;
+        const LabelRect rect = LabelTextRect(form, at.c, at.r);
+        TAdressRecord rec;
+        const int read = ReadLabel(table, labelText, sizeof labelText, rec);
+        if (read != PXERR_RECDELETED && failed(read)) return result;
+        dc->DrawText(labelText, rect.left, rect.top, rect.right, rect.bottom, kLabelTextFormat);
+        ++at.c;
         ++result.labels;
+        if (progress && result.labels % 256 == 0 && !progress(result.labels, result.planned)) {
+            result.outcome = PrintOutcome::Cancelled;
+            return result;
+        }
         // Copies of the first record leave the table where it is.
-        if (request.firstRecordOnly ? result.labels >= request.copies : table.SetNext() != 0) break;
+        if (request.firstRecordOnly) {
+            if (result.labels >= request.copies) break;
+            continue;
+        }
+        const int next = table.SetNext();
+        if (failed(next)) return result;
+        if (next != 0) break;
     }
+    if (progress) progress(result.labels, result.planned);
     return result;
 }
 
@@ -213,18 +265,80 @@ bool ReportPrinterStatus(QWidget* owner, const Printer& printer) {
     return true;
 }
 
-void ReportJobEnd(QWidget* owner, const Printer& printer, bool started, PrintOutcome outcome) {
+std::string PrintedLabels(const Printer& printer, const PrintResult& result) {
+    return LabelCount(result.labels) + " auf " + std::to_string(printer.GetDC()->PagesEnded()) +
+           " Blatt";
+}
+
+std::string PrintTarget(const Printer& printer) {
+    const PrinterEntry& e = printer.Entry();
+    return KindOfDriver(e.driver) == DriverKind::Pdf ? e.port : e.device;
+}
+
+bool ReportJobEnd(QWidget* owner, const Printer& printer, bool started, const PrintResult& result,
+                  const char* tablePath) {
     const std::string& why = printer.GetDC()->LastError();
+    const bool jobFailed = printer.JobResult() < 0 && printer.JobResult() != SP_APPABORT;
     std::string text;
-    if (!started)
+    if (!started) {
         text = "Der Druck kann nicht beginnen.";
-    else if (outcome == PrintOutcome::Done && printer.JobResult() < 0 &&
-             printer.JobResult() != SP_APPABORT)
+    } else if (result.outcome == PrintOutcome::ReadFailed) {
+        text = std::string("Die Adressen in\n") + (tablePath ? tablePath : "") +
+               "\nkönnen nicht weiter gelesen werden:\n" + PXERRMSG(result.readError) + " (" +
+               std::to_string(result.readError) + ")\n";
+        if (result.labels == 0)
+            text += "Es wurde nichts gedruckt.";
+        else if (jobFailed)
+            text += "Auch der Druck der ersten " + LabelCount(result.labels) +
+                    " kann nicht abgeschlossen werden.";
+        else
+            text += "Gedruckt sind nur die ersten " + std::to_string(result.labels) + " von " +
+                    LabelCount(result.planned) + " (" +
+                    std::to_string(printer.GetDC()->PagesEnded()) + " Blatt).";
+        MessageBox(owner, text.c_str(), "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
+        return true;
+    } else if (result.outcome == PrintOutcome::Done && jobFailed) {
         text = "Der Druck kann nicht abgeschlossen werden.";
-    else
-        return;
+    } else {
+        return false;
+    }
     if (!why.empty()) text += "\n" + why;
     MessageBox(owner, text.c_str(), "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
+    return true;
+}
+
+bool ConfirmRun(QWidget* owner, Printer& printer, const TPrintRequest& request,
+                const TEtiForm& form) {
+    if (std::optional<Paper> paper = PaperOf(printer)) {
+        std::string misfit =
+            RunMisfit(form, *paper, request.startRow, request.startColumn, LabelsOfRun(request));
+        if (!misfit.empty()) {
+            misfit += "\n\nTrotzdem drucken?";
+            if (MessageBox(owner, misfit.c_str(), "ACHTUNG",
+                           platform::MB_YESNO | platform::MB_ICONEXCLAMATION) != platform::IDYES)
+                return false;
+        }
+    }
+    // A large run takes a while to measure: the user sees how far it is and may stop.
+    TextCheck check;
+    {
+        QProgressDialog wait(platform::AnsiToQString("Die Etiketten werden geprüft..."),
+                             platform::AnsiToQString("Abbrechen"), 0, 100, owner);
+        wait.setWindowTitle(QStringLiteral("ZOLETI"));
+        wait.setWindowModality(Qt::WindowModal);
+        wait.setMinimumDuration(500);
+        check = CheckLabelTexts(printer, request, form, [&](long done, long total) {
+            wait.setValue(static_cast<int>(100.0 * done / std::max(total, 1L)));
+            return !wait.wasCanceled();
+        });
+    }
+    if (check.stopped) return false;
+    std::string misfit = TextMisfit(check);
+    if (misfit.empty()) return true;
+    misfit += "\n\nTrotzdem drucken? Mit \"Nein\" geht es zurück, um unter\n"
+              "\"Etiketten / Font...\" eine kleinere Schrift zu wählen.";
+    return MessageBox(owner, misfit.c_str(), "ACHTUNG",
+                      platform::MB_YESNO | platform::MB_ICONEXCLAMATION) == platform::IDYES;
 }
 
 void PrintLabels(QWidget* owner, const char* tablePath, const std::optional<QFont>& printerFont) {
@@ -254,12 +368,27 @@ void PrintLabels(QWidget* owner, const char* tablePath, const std::optional<QFon
     }
     printer.SetMapMode(MM_LOMETRIC);
     printer.GetDC()->SelectFont(printerFont);
+    if (!ConfirmRun(owner, printer, request, CurrentForm)) {
+        table->CloseTable();
+        return;
+    }
     const bool started = printer.BeginPrinting("PRINTABORT") != 0;
     PrintResult result;
     if (started) result = PrintLabelPages(printer, request, CurrentForm, printerFont, owner);
+    // Nothing was read: nothing is output.
+    if (result.outcome == PrintOutcome::ReadFailed && result.labels == 0)
+        printer.GetDC()->AbortDoc();
     printer.EndPrinting(true);
-    ReportJobEnd(owner, printer, started, result.outcome);
     table->CloseTable();
+    if (ReportJobEnd(owner, printer, started, result, tablePath) ||
+        result.outcome != PrintOutcome::Done)
+        return;
+    std::string text = PrintedLabels(printer, result) + " gedruckt.";
+    if (KindOfDriver(printer.Entry().driver) == DriverKind::Pdf)
+        text += "\nDatei: " + PrintTarget(printer);
+    else
+        text += "\nDrucker: " + PrintTarget(printer);
+    MessageBox(owner, text.c_str(), "Info", platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 void ChoosePrintTable(QWidget* owner, const std::optional<QFont>& printerFont) {
@@ -301,7 +430,7 @@ void PrintTestPage(QWidget* owner) {
     const bool started = printer.BeginPrinting("PRINTABORT") != 0;
     if (started) dc->FrameRect(0, 0, width, height);
     printer.EndPrinting(true);
-    ReportJobEnd(owner, printer, started, PrintOutcome::Done);
+    ReportJobEnd(owner, printer, started, PrintResult{});
 }
 
 // Fonts are the same for the screen and the printer here, and the page is

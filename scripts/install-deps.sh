@@ -4,10 +4,11 @@ set -euo pipefail
 # poppler-utils: tests read printed PDFs back; fonts-liberation2: the usual
 # Windows font names map to metric-compatible fonts; qt6-translations-l10n:
 # Qt's own dialogs and buttons in German; sqlite3: the shell that reads the
-# tables with the collation extension.
+# tables with the collation extension; pxlib-dev: zolcopy decodes the values
+# of old Paradox tables with it, and the tests write such tables with it.
 PKGS=(cmake ninja-build g++ make libgtest-dev libsqlite3-dev qt6-base-dev qt6-multimedia-dev
       qt6-translations-l10n poppler-utils fonts-dejavu-core fonts-liberation2 ccache
-      clang-format sqlite3)
+      clang-format sqlite3 pxlib-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

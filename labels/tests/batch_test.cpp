@@ -241,3 +241,74 @@ TEST_F(BatchTest, AFullDiskLeavesNoHalfFile) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
     EXPECT_EQ(files, 4u); // ZOLAN.INI, win.ini, daten, prog: no spool file left
 }
+
+TEST_F(BatchTest, LabelsOffThePaperAndTextsTooLargeAreWarnedOfAndPrinted) {
+    // Four columns of 60 mm on A4: the fourth reaches to 240 mm.
+    WriteProgramIni("Breit**60.00*36.00* 4* 8*0.0*0.0*0.0*0.0");
+    MakeTable("ADSELEK", Addresses(10));
+    Child c = Run(Args({"--print"}));
+    EXPECT_EQ(c.exitCode, 0) << c.err;
+    EXPECT_EQ(c.err, "ACHTUNG: Die Etiketten passen nicht auf das Papier: 240 mm breit, Papier "
+                     "210 mm\n2 von 10 Etiketten liegen ganz oder teilweise außerhalb des "
+                     "Papiers.\n");
+    EXPECT_EQ(c.out, "10 Etiketten auf 1 Blatt: " + pdf + "\n");
+    // The PDF shows as many labels reaching past its page.
+    const testsupport::PdfText text = ReadPdf();
+    int past = 0;
+    for (int n = 1; n <= 10; ++n)
+        for (const testsupport::PdfWord& w :
+             text.FindAll("Anrede" + std::string(n < 10 ? "0" : "") + std::to_string(n)))
+            past += w.left - 5 + 60 > text.pageWidth + 0.5;
+    EXPECT_EQ(past, 2);
+
+    // Texts that the chosen font cannot fit: the same warning as the window's.
+    WriteProgramIni("Muster**70.00*36.00* 3* 8*0.0*0.0*0.0*4.5");
+    std::vector<TAdressRecord> records = Addresses(3);
+    platform::CopyText(records[1].STRASSE, "Friedrich-Wilhelm-Straße 117a");
+    ASSERT_EQ(PXTblDelete((data + "ADSELEK").c_str()), 0);
+    MakeTable("ADSELEK", records);
+    c = Run(Args({"--print", "--font", "Liberation Sans,16"}));
+    EXPECT_EQ(c.exitCode, 0) << c.err;
+    EXPECT_EQ(c.err, "ACHTUNG: Bei 1 von 3 Etiketten passt der Text nicht auf das Etikett; Zeilen "
+                     "würden abgeschnitten:\n  Satz 2: Vorname02 Name02\n"
+                     "Mit --font wird eine kleinere Schrift gewählt.\n");
+    EXPECT_EQ(c.out, "3 Etiketten auf 1 Blatt: " + pdf + "\n");
+    // One label is one "Etikett".
+    c = Run(Args({"--print", "--first-only", "1"}));
+    EXPECT_EQ(c.out, "1 Etikett auf 1 Blatt: " + pdf + "\n");
+}
+
+TEST_F(BatchTest, ADamagedPageEndsThePrintWithExitOneAndHowFarItGot) {
+    MakeTable("ADSELEK", Addresses(1000));
+    ASSERT_TRUE(DamageMiddlePage("ADSELEK"));
+    Child c = Run(Args({"--print"}));
+    EXPECT_EQ(c.exitCode, 1);
+    EXPECT_TRUE(Says(c, "FEHLER: Die Adressen in\n" + data +
+                            "ADSELEK\nkönnen nicht weiter gelesen werden:\nTable is corrupted (6)\n"
+                            "Gedruckt sind nur die ersten "))
+        << c.err;
+    EXPECT_TRUE(Says(c, " von 1000 Etiketten (")) << c.err;
+    EXPECT_EQ(c.out, "");
+}
+
+TEST_F(BatchTest, OnATerminalTheProgressIsShown) {
+    MakeTable("ADSELEK", Addresses(600));
+    // `script` gives the program a terminal; its output is the terminal's.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZOLAN_WININI"), QString::fromStdString(winIni));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("script"),
+            {QStringLiteral("-qec"), QString::fromStdString(program + " --print"),
+             QStringLiteral("/dev/null")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const std::string screen = platform::Utf8ToAnsi(p.readAllStandardOutput().toStdString());
+    EXPECT_NE(screen.find("\rzoleti: Prüfen 600 von 600 Etiketten (100 %)"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("\rzoleti: Drucken 256 von 600 Etiketten"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\rzoleti: Drucken 600 von 600 Etiketten (100 %)"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("600 Etiketten auf 25 Blatt: " + pdf), std::string::npos) << screen;
+    // Without a terminal nothing of it (the other tests see standard error exactly).
+}

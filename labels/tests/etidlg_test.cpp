@@ -345,27 +345,49 @@ TEST_F(FormsDialogTest, AStandardFormThatCannotBeWrittenIsReported) {
     EXPECT_STREQ(CurrentForm.name, "Aktuell");
 }
 
-TEST_F(FormsDialogTest, ValueFieldsTakeDigitsAndThePointOnly) {
+TEST_F(FormsDialogTest, ValueFieldsTakeDigitsAndThePointAndTheCommaIsThePoint) {
     auto d = Open();
-    Type(*d, IDC_WIDTH, "1a,-2.5x");
-    QTest::sendKeyEvent(QTest::Click, d->Item(IDC_WIDTH), Qt::Key_unknown, QStringLiteral("ü"),
+    struct Case {
+        int id;
+        const char* typed;
+        const char* shows;
+    } cases[] = {
+        {IDC_WIDTH, "99,1", "99.1"},    {IDC_WIDTH, "1a,-2x57", "1.257"},
+        {IDC_HEIGHT, "36,25", "36.25"}, {IDC_GAP_DOWN, "0,5", "0.5"},
+        {IDC_ACROSS, "3,5", "3."},      {IDC_MARGIN_TOP, "4.5", "4.5"},
+    };
+    for (const Case& c : cases) {
+        Type(*d, c.id, c.typed);
+        EXPECT_EQ(d->ItemText(c.id), c.shows) << c.typed;
+    }
+    QTest::sendKeyEvent(QTest::Click, d->Item(IDC_HEIGHT), Qt::Key_unknown, QStringLiteral("ü"),
                         Qt::NoModifier);
-    QTest::keyClicks(d->Item(IDC_WIDTH), "7");
-    EXPECT_EQ(d->ItemText(IDC_WIDTH), "12.57");
-    Type(*d, IDC_ACROSS, "3.5");
-    EXPECT_EQ(d->ItemText(IDC_ACROSS), "3.");
+    EXPECT_EQ(d->ItemText(IDC_HEIGHT), "36.25");
     Type(*d, IDC_NAME, "Ein sehr langer Name mit ");
     QTest::sendKeyEvent(QTest::Click, d->Item(IDC_NAME), Qt::Key_unknown, QStringLiteral("Ä"),
                         Qt::NoModifier);
     QTest::keyClicks(d->Item(IDC_NAME), "rger und mehr");
     EXPECT_EQ(d->ItemText(IDC_NAME), "Ein sehr langer Name mit Ärge");
-    // Pasted text passes the same filter.
-    QWidget* gap = d->Item(IDC_GAP_DOWN);
-    gap->setFocus();
-    static_cast<QLineEdit*>(gap)->clear();
-    QApplication::clipboard()->setText(QStringLiteral("-1,5 mm"));
-    QTest::keyClick(gap, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(d->ItemText(IDC_GAP_DOWN), "15");
+    // Pasted text passes the same filter; the name field keeps its comma.
+    for (int id : {IDC_GAP_ACROSS, IDC_NAME}) {
+        QWidget* w = d->Item(id);
+        w->setFocus();
+        static_cast<QLineEdit*>(w)->clear();
+        QApplication::clipboard()->setText(QStringLiteral("-1,5 mm"));
+        QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+    }
+    EXPECT_EQ(d->ItemText(IDC_GAP_ACROSS), "1.5");
+    EXPECT_EQ(d->ItemText(IDC_NAME), "-1,5 mm");
+    // A width typed the German way is 99.1 mm, never 991.
+    Type(*d, IDC_NAME, "Komma");
+    Type(*d, IDC_WIDTH, "99,1");
+    Type(*d, IDC_ACROSS, "3");
+    d->SendCommand(IDOK);
+    ASSERT_EQ(d->Result(), IDOK);
+    EXPECT_DOUBLE_EQ(CurrentForm.width, 99.1);
+    EXPECT_DOUBLE_EQ(CurrentForm.height, 36.25);
+    EXPECT_DOUBLE_EQ(CurrentForm.gapAcross, 1.5);
+    EXPECT_DOUBLE_EQ(CurrentForm.gapDown, 0.5);
 }
 
 TEST_F(FormsDialogTest, ACountTypedWithADecimalStopsTheRestOfTheLine) {
@@ -377,4 +399,53 @@ TEST_F(FormsDialogTest, ACountTypedWithADecimalStopsTheRestOfTheLine) {
     EXPECT_EQ(CurrentForm.countAcross, 3);
     EXPECT_EQ(CurrentForm.countDown, 7);
     EXPECT_DOUBLE_EQ(CurrentForm.gapAcross, 2.54);
+}
+
+TEST_F(FormsDialogTest, LabelsPastThePaperOfThePrinterAreSaidOnSaveAndOkAndMayBeKept) {
+    WriteWinIni("device=PDF,pdf," + dir.File("etiketten.pdf")); // A4
+    // 7.2 + 3 x 70 + 2 x 2.5 mm across: 222.2 mm.
+    const std::string misfit = "Die Etiketten passen nicht auf das Papier: 222,2 mm breit, Papier "
+                               "210 mm\n\n";
+    auto d = Open();
+    Type(*d, IDC_NAME, "Zu breit");
+    boxes.Answer(IDNO);
+    d->SendCommand(IDC_SAVE_TO_LIST);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().text, misfit + "Trotzdem in die Liste speichern?");
+    EXPECT_EQ(boxes.Last().caption, "ACHTUNG");
+    EXPECT_EQ(boxes.Last().style, platform::MB_YESNO | platform::MB_ICONEXCLAMATION);
+    EXPECT_EQ(boxes.Last().owner, d.get());
+    EXPECT_EQ(d->List(IDC_FORMS_LIST)->FindString("Zu breit\t"), -1);
+    EXPECT_FALSE(d->listChanged);
+    boxes.Answer(IDYES);
+    d->SendCommand(IDC_SAVE_TO_LIST);
+    EXPECT_NE(d->List(IDC_FORMS_LIST)->FindString("Zu breit\t"), -1);
+
+    boxes.Clear();
+    boxes.Answer(IDNO);
+    d->SendCommand(IDOK);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().text, misfit + "Trotzdem übernehmen?");
+    EXPECT_FALSE(d->Ended());
+    EXPECT_STREQ(CurrentForm.name, "Aktuell");
+    EXPECT_EQ(ReadForms(), kFile);
+    boxes.Answer(IDYES);
+    d->SendCommand(IDOK);
+    EXPECT_EQ(d->Result(), IDOK);
+    EXPECT_STREQ(CurrentForm.name, "Zu breit");
+    EXPECT_NE(ReadForms().find("Zu breit\t"), std::string::npos);
+
+    // A form that fits is taken without a word; so is any form without a printer.
+    boxes.Clear();
+    auto e = Open();
+    Type(*e, IDC_MARGIN_LEFT, "0");
+    Type(*e, IDC_GAP_ACROSS, "0");
+    e->SendCommand(IDOK);
+    EXPECT_EQ(e->Result(), IDOK);
+    WriteWinIni("device=");
+    auto f = Open();
+    Type(*f, IDC_WIDTH, "999");
+    f->SendCommand(IDOK);
+    EXPECT_EQ(f->Result(), IDOK);
+    EXPECT_EQ(boxes.Count(), 0u);
 }

@@ -1,5 +1,6 @@
 // A throw-away installation for the label program's tests: ZOLAN.INI and a
-// forms file in a temporary directory, and the program's globals reset.
+// forms file in a temporary directory, a main settings file without a
+// printer, and the program's globals reset.
 #pragma once
 
 #include "labels/etiform.h"
@@ -7,7 +8,9 @@
 #include "platform/text.h"
 #include "wengine/adress.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 // The form a line gives.
@@ -24,8 +27,23 @@ protected:
         forms = dir.File("etidat.dat");
         platform::CopyText(IniFileName, ini);
         CurrentForm = TEtiForm{};
+        winIni = dir.File("win.ini");
+        if (const char* old = std::getenv("ZOLAN_WININI")) oldWinIni_ = old;
+        ::setenv("ZOLAN_WININI", winIni.c_str(), 1);
+        WriteWinIni("device=");
     }
-    void TearDown() override { CurrentForm = TEtiForm{}; }
+    void TearDown() override {
+        if (oldWinIni_)
+            ::setenv("ZOLAN_WININI", oldWinIni_->c_str(), 1);
+        else
+            ::unsetenv("ZOLAN_WININI");
+        CurrentForm = TEtiForm{};
+    }
+
+    // The [windows] section of the main settings file.
+    void WriteWinIni(const std::string& lines) {
+        testsupport::WriteFileBytes(winIni, "[windows]\r\n" + lines + "\r\n");
+    }
 
     // Windows-1252 bytes, CR LF written as given.
     void WriteIni(const std::string& body) { testsupport::WriteFileBytes(ini, body); }
@@ -35,4 +53,8 @@ protected:
     testsupport::TempDir dir;
     std::string ini;
     std::string forms;
+    std::string winIni;
+
+private:
+    std::optional<std::string> oldWinIni_;
 };

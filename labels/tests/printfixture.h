@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -26,22 +27,7 @@ protected:
         ASSERT_TRUE(ReadDataPaths(ini.c_str(), "Zoleti", "Daten", kMaxDataDirectory));
         CurrentForm = Form("Muster;70;36;3;8;0;0;0;4.5");
         pdf = dir.File("etiketten.pdf");
-        winIni = dir.File("win.ini");
-        if (const char* old = std::getenv("ZOLAN_WININI")) oldWinIni_ = old;
-        ::setenv("ZOLAN_WININI", winIni.c_str(), 1);
         WriteWinIni("device=PDF,pdf," + pdf);
-    }
-    void TearDown() override {
-        if (oldWinIni_)
-            ::setenv("ZOLAN_WININI", oldWinIni_->c_str(), 1);
-        else
-            ::unsetenv("ZOLAN_WININI");
-        LabelsTest::TearDown();
-    }
-
-    // The [windows] section of the main settings file.
-    void WriteWinIni(const std::string& lines) {
-        testsupport::WriteFileBytes(winIni, "[windows]\r\n" + lines + "\r\n");
     }
 
     static TAdressRecord Address(int n, const char* anrede = nullptr,
@@ -73,6 +59,36 @@ protected:
         ASSERT_EQ(t.OpenOnIndex(0, 0), 0);
         for (const TAdressRecord& r : records) ASSERT_EQ(t.InsertRecord(r), 0);
         ASSERT_EQ(t.CloseTable(), 0);
+    }
+
+    // Overwrites the middle one of the pages that hold the table's rows, as
+    // a failing disk would; returns false when the file has no such page.
+    bool DamageMiddlePage(const char* name) const {
+        const std::string file = data + name + ".DB";
+        sqlite3* db = nullptr;
+        std::vector<long> pages;
+        long pageSize = 0;
+        if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db,
+                                   "SELECT pageno, (SELECT page_size FROM pragma_page_size) FROM "
+                                   "dbstat WHERE name='records' AND pagetype='leaf' ORDER BY path",
+                                   -1, &st, nullptr) == SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    pages.push_back(sqlite3_column_int64(st, 0));
+                    pageSize = sqlite3_column_int64(st, 1);
+                }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        if (pages.size() < 3) return false;
+        std::string bytes = testsupport::ReadFileBytes(file);
+        const std::size_t at = static_cast<std::size_t>((pages[pages.size() / 2] - 1) * pageSize);
+        for (std::size_t i = at; i < at + static_cast<std::size_t>(pageSize); ++i)
+            bytes[i] = static_cast<char>(0xA5 ^ (i & 0x3F));
+        testsupport::WriteFileBytes(file, bytes);
+        return true;
     }
 
     testsupport::PdfText ReadPdf() const { return testsupport::ReadPdfText(pdf); }
@@ -113,8 +129,4 @@ protected:
 
     std::string data;
     std::string pdf;
-    std::string winIni;
-
-private:
-    std::optional<std::string> oldWinIni_;
 };

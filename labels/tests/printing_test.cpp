@@ -272,7 +272,12 @@ TEST_F(PrintTest, LabelTextHasFourLinesOfTheRecord) {
 TEST_F(PrintRunTest, LabelsFollowTheGridRowByRow) {
     MakeTable("ADSELEK", Addresses(4));
     Print([](TPrintOptionsDialog& d) { Choose(d, nullptr, nullptr); });
-    EXPECT_EQ(boxes.Count(), 0u);
+    // The user is told what was printed and where.
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().text, "4 Etiketten auf 1 Blatt gedruckt.\nDatei: " + pdf);
+    EXPECT_EQ(boxes.Last().caption, "Info");
+    EXPECT_EQ(boxes.Last().style, platform::MB_OK | platform::MB_ICONINFORMATION);
+    EXPECT_EQ(boxes.Last().owner, &owner);
     PdfText text = ReadPdf();
     ASSERT_TRUE(text.ok);
     EXPECT_EQ(text.pages, 1);
@@ -342,10 +347,16 @@ TEST_F(PrintRunTest, CopiesOfTheFirstRecordAndAtLeastOne) {
 
 TEST_F(PrintRunTest, AnEmptyTableGivesOneEmptyPage) {
     MakeTable("ADSELEK", {});
-    for (const char* copies : {static_cast<const char*>(nullptr), "3"}) {
+    struct Case {
+        const char* copies;
+        const char* said;
+    } cases[] = {{nullptr, "1 Etikett auf 1 Blatt gedruckt."},
+                 {"3", "3 Etiketten auf 1 Blatt gedruckt."}};
+    for (const Case& c : cases) {
         std::filesystem::remove(pdf);
-        Print([&](TPrintOptionsDialog& d) { Choose(d, nullptr, nullptr, copies); });
-        EXPECT_EQ(boxes.Count(), 0u);
+        boxes.Clear();
+        Print([&](TPrintOptionsDialog& d) { Choose(d, nullptr, nullptr, c.copies); });
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{c.said + ("\nDatei: " + pdf)}));
         PdfText text = ReadPdf();
         EXPECT_EQ(text.pages, 1);
         EXPECT_TRUE(text.words.empty());
@@ -402,7 +413,7 @@ TEST_F(PrintRunTest, WithoutSelectionTheUserIsAskedAboutTheWholeDatabase) {
         EXPECT_EQ(d.ItemText(IDC_PRINT_COUNT), "2");
         Choose(d, nullptr, nullptr);
     });
-    EXPECT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Count(), 3u); // the question, then what was printed
     ExpectLabel(ReadPdf(), 2, 1, 1, 0);
 }
 
@@ -431,6 +442,7 @@ TEST_F(PrintRunTest, TheMenuCommandPrintsInTheChosenFont) {
         fonts.Answer(f);
         w.Command(CM_FONT);
         runs.Expect("DRUCKANGABEN", [](Dialog& d) { d.SendCommand(IDOK); });
+        boxes.Answer(IDYES); // a text too large for its label is printed all the same
         w.Command(CM_PRINT);
         PdfText text = ReadPdf();
         const auto* word = text.Find("Anrede01");
@@ -444,7 +456,10 @@ TEST_F(PrintRunTest, TheMenuCommandPrintsInTheChosenFont) {
     EXPECT_NEAR(at1200, 12 * 25.4 / 72 * 1.15, 0.4);
     EXPECT_NEAR(at300, at1200, 0.1);
     EXPECT_NEAR(double300, 2 * at1200, 0.2);
-    EXPECT_EQ(boxes.Count(), 0u);
+    std::vector<std::string> captions;
+    for (const auto& b : boxes.Calls()) captions.push_back(b.caption);
+    // Four lines of 24 points do not fit a label 36 mm high.
+    EXPECT_EQ(captions, (std::vector<std::string>{"Info", "Info", "ACHTUNG", "Info"}));
 }
 
 TEST_F(PrintRunTest, MalformedFormsAreRefusedBeforeAnything) {
@@ -576,6 +591,85 @@ TEST_F(PrintRunTest, APageThatCannotBeWrittenEndsTheRunWithAMessage) {
     EXPECT_EQ(boxes.Last().owner, &owner);
     EXPECT_FALSE(PdfWritten());
     EXPECT_TRUE(owner.isEnabled());
+}
+
+TEST_F(PrintRunTest, ADamagedPageEndsTheRunWithHowFarItGot) {
+    MakeTable("ADSELEK", Addresses(1000));
+    ASSERT_TRUE(DamageMiddlePage("ADSELEK"));
+    Print([](TPrintOptionsDialog& d) { Choose(d, nullptr, nullptr); });
+    ASSERT_EQ(boxes.Count(), 1u) << boxes.Texts().front();
+    const std::string& said = boxes.Last().text;
+    EXPECT_EQ(boxes.Last().caption, "FEHLER");
+    EXPECT_EQ(boxes.Last().owner, &owner);
+    EXPECT_NE(said.find(data + "ADSELEK\nkönnen nicht weiter gelesen werden:\nTable is corrupted"),
+              std::string::npos)
+        << said;
+    // The labels read before the damage are printed, and the user learns how many.
+    long printed = 0;
+    const std::size_t at = said.find("Gedruckt sind nur die ersten ");
+    ASSERT_NE(at, std::string::npos) << said;
+    printed = std::atol(said.c_str() + at + 29);
+    EXPECT_GT(printed, 0);
+    EXPECT_LT(printed, 1000);
+    EXPECT_NE(said.find(" von 1000 Etiketten ("), std::string::npos) << said;
+    const PdfText text = ReadPdf();
+    EXPECT_EQ(text.FindAll("Vorname" + std::to_string(printed)).size(), 1u);
+    EXPECT_TRUE(text.FindAll("Vorname" + std::to_string(printed + 1)).empty());
+    EXPECT_EQ(static_cast<long>(text.words.size()), printed * 6);
+    EXPECT_TRUE(owner.isEnabled());
+}
+
+TEST_F(PrintRunTest, TextsThatDoNotFitTheirLabelsAreCountedAsThePrintCutsThem) {
+    // At 16 points a label of 70 x 36 mm holds four lines of some 60 mm.
+    std::vector<TAdressRecord> records = Addresses(7);
+    platform::CopyText(records[1].NAME, "Grundstücksverkehrsgenehmigung"); // wider than the label
+    platform::CopyText(records[3].VORNAME, "Maximilian-Alexander");        // wraps: five lines
+    platform::CopyText(records[3].NAME, "Zimmermann");
+    platform::CopyText(records[4].ANREDE, "");
+    platform::CopyText(records[4].VORNAME, "");
+    platform::CopyText(records[5].STRASSE, "Friedrich-Wilhelm-Straße 117a");
+    MakeTable("ADSELEK", records);
+    QFont big(QStringLiteral("Liberation Sans"));
+    big.setPointSizeF(16);
+
+    // "Nein" goes back to choose a smaller font: nothing is printed.
+    Print([](TPrintOptionsDialog& d) { Choose(d, nullptr, nullptr); }, big);
+    ASSERT_EQ(boxes.Count(), 1u);
+    const std::string warning = boxes.Last().text;
+    EXPECT_EQ(boxes.Last().caption, "ACHTUNG");
+    EXPECT_EQ(boxes.Last().style, platform::MB_YESNO | platform::MB_ICONEXCLAMATION);
+    EXPECT_EQ(warning.substr(0, warning.find("\n\n")),
+              "Bei 3 von 7 Etiketten passt der Text nicht auf das Etikett; Zeilen würden "
+              "abgeschnitten:\n"
+              "  Satz 2: Vorname02 Grundstücksverkehrsgenehmigung\n"
+              "  Satz 4: Maximilian-Alexander Zimmermann\n"
+              "  Satz 6: Vorname06 Name06");
+    EXPECT_FALSE(PdfWritten());
+
+    // Printed anyway, the PDF shows exactly those three labels cut.
+    boxes.Clear();
+    boxes.Answer(IDYES);
+    Print([](TPrintOptionsDialog& d) { Choose(d, nullptr, nullptr); }, big);
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Calls()[0].text, warning);
+    const PdfText text = ReadPdf();
+    std::vector<int> cut;
+    for (int n = 1; n <= 7; ++n) {
+        const int c = (n - 1) % 3, r = (n - 1) / 3;
+        const double right = LabelLeft(c) - 5 + CurrentForm.width - 2;
+        const double bottom = LabelTop(r) - 5 + CurrentForm.height - 2;
+        bool lost = true; // the postcode line is left out below the label
+        bool beyond = false;
+        for (const testsupport::PdfWord& w : text.words) {
+            const bool mine = w.left > LabelLeft(c) - 0.5 && w.left < right &&
+                              w.top > LabelTop(r) - 0.5 && w.top < bottom;
+            if (!mine) continue;
+            if (w.text == "123" + std::string(n < 10 ? "0" : "") + std::to_string(n)) lost = false;
+            if (w.right > right + 0.2 || w.bottom > bottom + 0.2) beyond = true;
+        }
+        if (lost || beyond) cut.push_back(n);
+    }
+    EXPECT_EQ(cut, (std::vector<int>{2, 4, 6}));
 }
 
 TEST_F(PrintRunTest, TestPageIsOneFrameAroundThePrintableArea) {

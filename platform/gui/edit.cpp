@@ -23,7 +23,7 @@ public:
         while (s < most - p && before[before.size() - 1 - s] == input[input.size() - 1 - s]) ++s;
         QString inserted;
         for (QChar c : QStringView(input).mid(p, input.size() - p - s))
-            if (Allowed(c)) inserted += c;
+            if (int a = Admitted(c); a >= 0) inserted += AnsiToQString(std::string(1, char(a)));
         int limit = edit_->Limit();
         if (limit > 0 && p + inserted.size() + s > limit)
             inserted.truncate(std::max<qsizetype>(0, limit - p - s));
@@ -33,11 +33,14 @@ public:
     }
 
 private:
-    bool Allowed(QChar c) const {
+    // The Windows-1252 character that enters for c, or -1 when none does.
+    int Admitted(QChar c) const {
         char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || c.isSurrogate()) return false;
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || c.isSurrogate()) return -1;
         int a = UnicodeToAnsi(u);
-        return a >= 0x20 && edit_->AcceptChar(static_cast<unsigned char>(a));
+        if (a < 0x20) return -1;
+        const unsigned char t = edit_->TranslateChar(static_cast<unsigned char>(a));
+        return t >= 0x20 && t != 0x7F && edit_->AcceptChar(t) ? t : -1;
     }
 
     Edit* edit_;

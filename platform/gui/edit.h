@@ -2,8 +2,9 @@
 // code page cannot hold never get in from the user, nor do control
 // characters. A limit caps what the user can type or paste (text set by the
 // program may be longer, as on the old platform). Subclasses filter further
-// by overriding AcceptChar; the filter sees typed, pasted and dropped text
-// alike, and never touches text that the program set.
+// by overriding AcceptChar, and may turn a character into another first
+// (TranslateChar); the filter sees typed, pasted and dropped text alike, and
+// never touches text that the program set.
 #pragma once
 
 #include <QLineEdit>
@@ -24,6 +25,9 @@ public:
     void SetAnsiText(std::string_view ansi);
     std::string AnsiText() const;
 
+    // What a typed or pasted printable Windows-1252 character becomes before
+    // AcceptChar sees it.
+    virtual unsigned char TranslateChar(unsigned char c) const { return c; }
     // Whether a printable Windows-1252 character may enter the text.
     virtual bool AcceptChar(unsigned char) const { return true; }
 

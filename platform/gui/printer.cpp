@@ -363,6 +363,17 @@ int PrinterDC::GetDeviceCaps(int index) const {
         return static_cast<int>(horzRes_ * 25.4 / printer_->logicalDpiX());
     case VERTSIZE:
         return static_cast<int>(vertRes_ * 25.4 / printer_->logicalDpiY());
+    case PHYSICALWIDTH:
+    case PHYSICALHEIGHT: {
+        // By the paper's own measure: in points Qt rounds A4 to 595 x 842.
+        const QRectF full = printer_->pageLayout().fullRect(QPageLayout::Millimeter);
+        const double px = printer_->resolution() / 25.4;
+        return static_cast<int>((index == PHYSICALWIDTH ? full.width() : full.height()) * px + 0.5);
+    }
+    case PHYSICALOFFSETX:
+        return static_cast<int>(offsetX_ + 0.5);
+    case PHYSICALOFFSETY:
+        return static_cast<int>(offsetY_ + 0.5);
     default:
         return 0;
     }
@@ -540,25 +551,38 @@ void PrinterDC::Discard() {
     spool_.Discard();
 }
 
-int PrinterDC::DrawText(std::string_view ansi, int left, int top, int right, int bottom,
-                        unsigned format) {
-    if (!BeginPage()) return 0;
-    const double down = mapMode_ == MM_LOMETRIC ? -1.0 : 1.0;
-    const double width = static_cast<double>(right) - left;
-    const double height = (static_cast<double>(bottom) - top) * down;
-    if (width <= 0 || height <= 0) return 0;
+struct PrinterDC::Lines {
+    std::deque<QTextLayout> layouts;
+    std::vector<QTextLine> shown; // the lines that start within the rectangle
+    bool clip = false;            // a shown line reaches past the rectangle
+    bool cut = false;             // a line with more than blanks is clipped or left out
+    double height = 0;            // of the lines laid out
+};
 
+namespace {
+
+bool HasInk(QStringView text) {
+    for (QChar c : text)
+        if (!c.isSpace()) return true;
+    return false;
+}
+
+} // namespace
+
+void PrinterDC::LayOut(std::string_view ansi, double width, double height, unsigned format,
+                       Lines& out) const {
     QString text = AnsiToQString(ansi);
     if (!(format & DT_NOPREFIX)) text = StripPrefixes(text);
+    if (width <= 0 || height <= 0) {
+        out.cut = HasInk(text);
+        return;
+    }
     const QFont font = OutputFont();
     const QFontMetricsF metrics(font, printer_.get());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
 
-    std::deque<QTextLayout> layouts;
-    std::vector<QTextLine> shown;
-    bool clip = false;
-    double y = 0;
+    double& y = out.height;
     qsizetype start = 0;
     while (start <= text.size() && y < height) {
         qsizetype end = start;
@@ -570,7 +594,7 @@ int PrinterDC::DrawText(std::string_view ansi, int left, int top, int right, int
         const QStringList lines = (format & DT_WORDBREAK) ? BreakAtBlanks(paragraph, metrics, width)
                                                           : QStringList{paragraph};
         for (const QString& piece : lines) {
-            QTextLayout& layout = layouts.emplace_back(piece, font, printer_.get());
+            QTextLayout& layout = out.layouts.emplace_back(piece, font, printer_.get());
             layout.setTextOption(option);
             layout.beginLayout();
             QTextLine line = layout.createLine();
@@ -578,8 +602,13 @@ int PrinterDC::DrawText(std::string_view ansi, int left, int top, int right, int
             line.setPosition(QPointF(0, y));
             layout.endLayout();
             if (y < height) {
-                shown.push_back(line);
-                if (y + line.height() > height || line.naturalTextWidth() > width) clip = true;
+                out.shown.push_back(line);
+                if (y + line.height() > height || line.naturalTextWidth() > width) {
+                    out.clip = true;
+                    if (HasInk(piece)) out.cut = true;
+                }
+            } else if (HasInk(piece)) {
+                out.cut = true;
             }
             y += line.height();
         }
@@ -588,18 +617,41 @@ int PrinterDC::DrawText(std::string_view ansi, int left, int top, int right, int
             ++end;
         start = end + 1;
     }
+    // Lines that would start below the rectangle are left out.
+    if (start < text.size() && HasInk(QStringView(text).mid(start))) out.cut = true;
+}
+
+int PrinterDC::DrawText(std::string_view ansi, int left, int top, int right, int bottom,
+                        unsigned format) {
+    if (!BeginPage()) return 0;
+    const double down = mapMode_ == MM_LOMETRIC ? -1.0 : 1.0;
+    const double width = static_cast<double>(right) - left;
+    const double height = (static_cast<double>(bottom) - top) * down;
+    if (width <= 0 || height <= 0) return 0;
+    Lines lines;
+    LayOut(ansi, width, height, format, lines);
 
     // Text runs down the page whatever the mapping's y direction.
     QTransform local =
         QTransform::fromScale(1, down) * QTransform::fromTranslate(left, top) * MappingTransform();
     painter_->setTransform(local);
-    if (clip)
+    if (lines.clip)
         painter_->setClipRect(QRectF(0, 0, width, height));
     else
         painter_->setClipping(false);
     painter_->setPen(Qt::black);
-    for (const QTextLine& line : shown) line.draw(painter_.get(), QPointF(0, 0));
-    return static_cast<int>(y);
+    for (const QTextLine& line : lines.shown) line.draw(painter_.get(), QPointF(0, 0));
+    return static_cast<int>(lines.height);
+}
+
+bool PrinterDC::TextFits(std::string_view ansi, int left, int top, int right, int bottom,
+                         unsigned format) const {
+    if (!printer_) return false;
+    const double down = mapMode_ == MM_LOMETRIC ? -1.0 : 1.0;
+    Lines lines;
+    LayOut(ansi, static_cast<double>(right) - left, (static_cast<double>(bottom) - top) * down,
+           format, lines);
+    return !lines.cut;
 }
 
 void PrinterDC::FrameRect(int left, int top, int right, int bottom) {

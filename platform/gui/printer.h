@@ -41,6 +41,10 @@ enum : int {
     VERTRES = 10,    // printable height, device pixels
     LOGPIXELSX = 88, // device pixels per inch
     LOGPIXELSY = 90,
+    PHYSICALWIDTH = 110,   // the paper's width, device pixels
+    PHYSICALHEIGHT = 111,  // the paper's height, device pixels
+    PHYSICALOFFSETX = 112, // the paper's left edge to the printable area, device pixels
+    PHYSICALOFFSETY = 113, // the paper's top edge to the printable area, device pixels
 };
 // Text output format bits.
 enum : unsigned { DT_WORDBREAK = 0x0010, DT_NOPREFIX = 0x0800 };
@@ -207,6 +211,12 @@ public:
     // the rest is clipped to it. Returns the height of the text in logical
     // units; nothing is drawn outside a job.
     int DrawText(std::string_view ansi, int left, int top, int right, int bottom, unsigned format);
+    // Whether DrawText would show the whole text in the rectangle with the
+    // current font and mapping: false when a line with more than blanks
+    // would be clipped at the bottom or the right edge, or left out below.
+    // Also outside a job.
+    bool TextFits(std::string_view ansi, int left, int top, int right, int bottom,
+                  unsigned format) const;
     // A frame one device pixel wide just inside the rectangle.
     void FrameRect(int left, int top, int right, int bottom);
 
@@ -218,6 +228,11 @@ public:
 
 private:
     enum class Job { Idle, Active, Cancelled, Failed };
+    struct Lines;
+    // Lays the text out as DrawText shows it in a rectangle of width and
+    // height (logical units, height counted downwards).
+    void LayOut(std::string_view ansi, double width, double height, unsigned format,
+                Lines& out) const;
     bool BeginPage();
     QTransform MappingTransform() const;
     QFont OutputFont() const;

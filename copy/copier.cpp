@@ -1,0 +1,467 @@
+#include "copy/copier.h"
+
+#include "platform/paths.h"
+#include "pxengine/pxengine.h"
+#include "pxengine/pxhold.h"
+#include "wengine/wengine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zolcopy {
+namespace {
+
+constexpr std::size_t kListed = 20; // problems listed per table
+constexpr std::int64_t kProgressRows = 4096;
+
+std::string N(std::int64_t v) {
+    return std::to_string(v);
+}
+
+// A list of problems of one kind that names the first few and counts the rest.
+class Listing {
+public:
+    explicit Listing(std::vector<std::string>& out) : out_(out) {}
+    void Add(std::string text) {
+        if (count_++ < kListed) out_.push_back(std::move(text));
+    }
+    void Close() {
+        if (count_ > kListed) out_.push_back("... und " + N(count_ - kListed) + " weitere");
+    }
+    std::size_t Count() const { return count_; }
+
+private:
+    std::vector<std::string>& out_;
+    std::size_t count_ = 0;
+};
+
+std::string ValueText(const FieldSpec& f, const Value& v) {
+    if (v.blank) return "leer";
+    char buf[64];
+    switch (f.kind) {
+    case FieldKind::Number:
+    case FieldKind::Currency:
+    case FieldKind::Timestamp:
+        std::snprintf(buf, sizeof buf, "%.15g", v.num);
+        return buf;
+    case FieldKind::Date: {
+        int m = 0, d = 0, y = 0;
+        if (PXDateDecode(static_cast<DATE>(v.i), &m, &d, &y) != PXSUCCESS) return N(v.i);
+        std::snprintf(buf, sizeof buf, "%d.%d.%d", d, m, y);
+        return buf;
+    }
+    case FieldKind::Alpha:
+    case FieldKind::Memo:
+    case FieldKind::Bcd:
+        return v.text;
+    case FieldKind::FmtMemo:
+    case FieldKind::Blob:
+    case FieldKind::Ole:
+    case FieldKind::Graphic:
+    case FieldKind::Bytes:
+        return N(static_cast<std::int64_t>(v.text.size())) + " Bytes";
+    default:
+        return N(v.i);
+    }
+}
+
+// The key of a row as one text; equal keys give equal texts.
+std::string KeyOf(const std::vector<FieldSpec>& fields, const std::vector<Value>& values,
+                  int keyFields) {
+    std::string key;
+    for (int k = 0; k < keyFields; ++k) {
+        const Value& v = values[static_cast<std::size_t>(k)];
+        key += v.blank ? std::string("\x01") : ValueText(fields[k], v);
+        key += '\x02';
+    }
+    return key;
+}
+
+// "KDNR 000042, Müller, Hans": the key and the first few texts after it.
+std::string RowText(const std::vector<FieldSpec>& fields, const std::vector<Value>& values,
+                    int keyFields) {
+    std::string text;
+    for (int k = 0; k < keyFields; ++k)
+        text += (k ? ", " : "") + fields[k].name + " " +
+                ValueText(fields[k], values[static_cast<std::size_t>(k)]);
+    int shown = 0;
+    for (std::size_t i = static_cast<std::size_t>(keyFields); i < fields.size() && shown < 3; ++i) {
+        if (fields[i].kind != FieldKind::Alpha || values[i].blank) continue;
+        text += ", " + values[i].text;
+        ++shown;
+    }
+    return text;
+}
+
+PXCODE PutRow(RECORDHANDLE rh, const std::vector<FieldSpec>& fields,
+              const std::vector<Value>& values, std::size_t& field) {
+    PXCODE err = PXRecBufEmpty(rh);
+    for (field = 0; !err && field < fields.size(); ++field) {
+        const Value& v = values[field];
+        if (v.blank) continue;
+        const FIELDHANDLE fh = static_cast<FIELDHANDLE>(field + 1);
+        switch (fields[field].kind) {
+        case FieldKind::Alpha:
+            err = PXPutAlpha(rh, fh, v.text.c_str());
+            break;
+        case FieldKind::Number:
+        case FieldKind::Currency:
+            err = PXPutDoub(rh, fh, v.num);
+            break;
+        case FieldKind::Short:
+            err = PXPutShort(rh, fh, static_cast<short>(v.i));
+            break;
+        case FieldKind::Date:
+            err = PXPutDate(rh, fh, static_cast<DATE>(v.i));
+            break;
+        default:
+            err = PXERR_TYPEMISMATCH; // kinds the engine cannot store never get here
+            break;
+        }
+    }
+    if (err) --field;
+    return err;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& file) {
+    return dir.empty() || dir.back() == '/' ? dir + file : dir + "/" + file;
+}
+
+bool Exists(const std::string& table) {
+    int flag = 0;
+    return PXTblExist(table.c_str(), &flag) == PXSUCCESS && flag;
+}
+
+std::string EngineError(PXCODE err) {
+    return std::string(PXERRMSG(err)) + " (" + N(err) + ")";
+}
+
+// Rows that could not be added for their key: a second pass finds every row
+// with such a key, so the report names both (or all) of them.
+void ReportKeyViolations(TableSource& src, const std::set<std::string>& keys, std::int64_t refused,
+                         TableReport& report) {
+    std::map<std::string, std::vector<std::string>> rows;
+    std::vector<Value> values;
+    std::vector<RowProblem> problems;
+    std::string reason;
+    std::int64_t row = 0;
+    if (src.Rewind(reason)) {
+        while (src.Next(values, problems, reason) == 1) {
+            ++row;
+            std::string key = KeyOf(report.fields, values, report.keyFields);
+            if (!keys.count(key)) continue;
+            auto& list = rows[key];
+            if (list.size() < 5)
+                list.push_back("Satz " + N(row) + " (" +
+                               RowText(report.fields, values, report.keyFields) + ")");
+        }
+    }
+    for (const auto& [key, list] : rows) {
+        std::string text = "Schlüsselverletzung in der alten Tabelle: ";
+        for (std::size_t i = 0; i < list.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == list.size() ? " und " : ", ") + list[i];
+        report.errors.push_back(text + " haben denselben Schlüssel");
+    }
+    report.errors.push_back(N(refused) + " Sätze mit einem Schlüssel, den schon ein früherer Satz "
+                                         "hat; bitte in der alten Tabelle bereinigen");
+}
+
+} // namespace
+
+bool WriteTable(TableSource& src, const std::string& dir, const std::string& name,
+                const CopyOptions& options, TableReport& report) {
+    report.fields = src.Fields();
+    report.keyFields = src.KeyFields();
+    report.secondary = src.SecondaryIndexes();
+    report.expected = src.ExpectedRows();
+    report.description = src.Description();
+    for (const std::string& n : src.Notes()) report.notes.push_back(n);
+    const std::vector<FieldSpec>& fields = report.fields;
+
+    std::vector<std::string> types;
+    for (const FieldSpec& f : fields) {
+        std::optional<std::string> t = EngineType(f);
+        if (!t)
+            report.errors.push_back("Feld " + f.name + " (" + KindName(f.kind) + ", " +
+                                    SourceTypeText(f) +
+                                    "): diesen Feldtyp kann die Tabellen-Engine noch nicht "
+                                    "speichern");
+        types.push_back(t.value_or(""));
+    }
+
+    const std::string work = dir + name + kWorkNew;
+    const bool write = !options.dryRun && report.errors.empty();
+    TABLEHANDLE th = 0;
+    RECORDHANDLE rh = 0;
+    if (write) {
+        std::vector<const char*> names, typeTexts;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            names.push_back(fields[i].name.c_str());
+            typeTexts.push_back(types[i].c_str());
+        }
+        std::vector<FIELDHANDLE> key;
+        for (int k = 1; k <= report.keyFields; ++k) key.push_back(static_cast<FIELDHANDLE>(k));
+        if (Exists(work)) PXTblDelete(work.c_str());
+        PXCODE err = PXTblCreate(work.c_str(), static_cast<int>(fields.size()), names.data(),
+                                 typeTexts.data());
+        if (err == PXERR_INVFIELDNAME)
+            report.errors.push_back("die Feldnamen passen nicht zur Tabellen-Engine (leer, länger "
+                                    "als 25 Zeichen, mit Leerzeichen am Anfang oder doppelt)");
+        else if (err)
+            report.errors.push_back("Zieltabelle nicht anzulegen: " + EngineError(err));
+        if (!err && !key.empty()) {
+            err = PXKeyAdd(work.c_str(), report.keyFields, key.data(), PXPRIMARY);
+            if (err)
+                report.errors.push_back("Primärschlüssel nicht anzulegen: " + EngineError(err));
+        }
+        if (!err && ((err = PXTblOpen(work.c_str(), &th, 0, 0)) || (err = PXRecBufOpen(th, &rh)))) {
+            report.errors.push_back("Zieltabelle nicht zu öffnen: " + EngineError(err));
+        }
+    }
+
+    bool writing = write && report.errors.empty();
+    Listing refused(report.errors);
+    Listing replaced(report.notes);
+    std::set<std::string> violatedKeys, seenKeys;
+    std::int64_t violations = 0;
+    std::vector<Value> values;
+    std::vector<RowProblem> problems;
+    std::string reason;
+    bool broken = false;
+    for (;;) {
+        if (options.stop && *options.stop) {
+            report.errors.push_back("abgebrochen nach " + N(report.read) + " Sätzen");
+            broken = true;
+            break;
+        }
+        int r = src.Next(values, problems, reason);
+        if (r == 0) break;
+        if (r < 0) {
+            report.errors.push_back(reason);
+            broken = true;
+            break;
+        }
+        ++report.read;
+        for (const RowProblem& p : problems) {
+            std::string text = "Satz " + N(report.read) + ", Feld " +
+                               fields[static_cast<std::size_t>(p.field)].name + ": " + p.what;
+            if (options.source.substitute) {
+                replaced.Add(text + " durch \"" + std::string(1, options.source.substitute) +
+                             "\" ersetzt");
+            } else {
+                refused.Add(text + " hat in Windows-1252 keinen Platz");
+                writing = false;
+            }
+        }
+        if (report.keyFields > 0 && !write) {
+            // Without a table to tell, a dry run finds double keys itself.
+            std::string key = KeyOf(fields, values, report.keyFields);
+            if (!seenKeys.insert(key).second) {
+                violatedKeys.insert(key);
+                ++violations;
+            }
+        }
+        if (writing) {
+            std::size_t field = 0;
+            PXCODE err = PutRow(rh, fields, values, field);
+            if (!err) err = PXRecAppend(th, rh);
+            if (err == PXERR_KEYVIOL) {
+                violatedKeys.insert(KeyOf(fields, values, report.keyFields));
+                ++violations;
+            } else if (err) {
+                report.errors.push_back(
+                    "Satz " + N(report.read) +
+                    (field < fields.size() ? ", Feld " + fields[field].name : std::string()) +
+                    ": " + EngineError(err));
+                writing = false;
+            } else {
+                ++report.written;
+            }
+        }
+        if (options.progress && report.read % kProgressRows == 0)
+            options.progress(name, report.read, report.expected);
+    }
+    refused.Close();
+    replaced.Close();
+    if (!broken && report.read != report.expected)
+        report.errors.push_back(N(report.read) + " Sätze gelesen, die Quelle nannte " +
+                                N(report.expected));
+    if (th) {
+        if (rh) PXRecBufClose(rh);
+        PXCODE err = PXTblClose(th);
+        if (err) report.errors.push_back("Zieltabelle nicht zu schließen: " + EngineError(err));
+    }
+    if (violations) ReportKeyViolations(src, violatedKeys, violations, report);
+
+    bool ok = report.errors.empty();
+    if (write && ok) {
+        PXTableHandle check(work.c_str());
+        RECORDNUMBER n = -1;
+        if (check.Status() || PXTblNRecs(check.Handle(), &n) || n != report.read)
+            report.errors.push_back("die Zieltabelle hält " + N(n) + " Sätze statt " +
+                                    N(report.read));
+    }
+    for (std::size_t i = 0; write && report.errors.empty() && i < report.secondary.size(); ++i) {
+        const FIELDHANDLE f = static_cast<FIELDHANDLE>(report.secondary[i]);
+        if (PXCODE err = PXKeyAdd(work.c_str(), 1, &f, PXINCSECONDARY))
+            report.errors.push_back("Sekundärindex auf " + fields[f - 1u].name +
+                                    " nicht anzulegen: " + EngineError(err));
+    }
+    if (write && report.errors.empty()) {
+        const std::string done = dir + name + kWorkDone;
+        if (Exists(done)) PXTblDelete(done.c_str());
+        if (PXCODE err = PXTblRename(work.c_str(), done.c_str()))
+            report.errors.push_back("Zieltabelle nicht abzuschließen: " + EngineError(err));
+    }
+    ok = report.errors.empty();
+    if (write && !ok) PXTblDelete(work.c_str());
+    if (!ok) report.written = 0;
+    report.ok = ok;
+    return ok;
+}
+
+bool InstallTable(const std::string& dir, const std::string& name, bool replace,
+                  TableReport& report) {
+    const std::string target = dir + name, done = target + kWorkDone, old = target + kWorkOld;
+    const bool exists = Exists(target);
+    PXCODE err = PXSUCCESS;
+    if (exists && !replace) {
+        report.errors.push_back("die Tabelle besteht im Ziel schon (ersetzen mit --replace)");
+    } else if (exists && (err = PXTblRename(target.c_str(), old.c_str()))) {
+        report.errors.push_back("die Tabelle im Ziel ist nicht zu ersetzen: " + EngineError(err));
+    } else if ((err = PXTblRename(done.c_str(), target.c_str()))) {
+        report.errors.push_back("die Kopie kann ihren Platz nicht einnehmen: " + EngineError(err));
+        if (exists) PXTblRename(old.c_str(), target.c_str());
+    }
+    if (!report.errors.empty()) {
+        PXTblDelete(done.c_str());
+        report.ok = false;
+        report.written = 0;
+        return false;
+    }
+    // The replaced table goes last: until now it could still be put back.
+    if (exists) PXTblDelete(old.c_str());
+    PXTableHandle check(target.c_str());
+    RECORDNUMBER n = -1;
+    if (check.Status() || PXTblNRecs(check.Handle(), &n) || n != report.written) {
+        report.errors.push_back("die Tabelle hält nach dem Kopieren " + N(n) + " Sätze statt " +
+                                N(report.written));
+        report.ok = false;
+        return false;
+    }
+    return true;
+}
+
+void RecoverWorkTables(const std::string& dir, const std::string& name, bool finish) {
+    const std::string target = dir + name, work = target + kWorkNew, done = target + kWorkDone,
+                      old = target + kWorkOld;
+    if (Exists(work)) PXTblDelete(work.c_str());
+    if (Exists(done)) {
+        if (finish && !Exists(target))
+            PXTblRename(done.c_str(), target.c_str());
+        else
+            PXTblDelete(done.c_str());
+    }
+    if (Exists(old)) {
+        if (Exists(target))
+            PXTblDelete(old.c_str());
+        else
+            PXTblRename(old.c_str(), target.c_str());
+    }
+}
+
+std::vector<TableReport> CopyDirectory(const std::string& sourceDir, const std::string& targetDir,
+                                       const CopyOptions& options, std::string& error) {
+    std::vector<TableReport> reports;
+    struct stat src, dst;
+    if (::stat(sourceDir.c_str(), &src) != 0 || !S_ISDIR(src.st_mode)) {
+        error = "Quellverzeichnis " + platform::AnsiPath(sourceDir) + " nicht gefunden";
+        return reports;
+    }
+    const bool targetThere = ::stat(targetDir.c_str(), &dst) == 0;
+    if (targetThere && !S_ISDIR(dst.st_mode)) {
+        error = "Ziel " + platform::AnsiPath(targetDir) + " ist kein Verzeichnis";
+        return reports;
+    }
+    if (targetThere && src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) {
+        error = "Quelle und Ziel sind dasselbe Verzeichnis; in die Quelle wird nie geschrieben";
+        return reports;
+    }
+    // Table paths are Windows-1252; a directory that has no such name cannot hold tables.
+    std::string targetAnsi = platform::AnsiPath(targetDir);
+    std::string sourceAnsi = platform::AnsiPath(sourceDir);
+    if (platform::NativePath(targetAnsi) != targetDir ||
+        platform::NativePath(sourceAnsi) != sourceDir) {
+        error = "der Verzeichnisname enthält Zeichen, die Windows-1252 nicht kennt";
+        return reports;
+    }
+    if (targetAnsi.back() != '/') targetAnsi += '/';
+    if (sourceAnsi.back() != '/') sourceAnsi += '/';
+    if (!options.dryRun && !targetThere && !MakeDirectories(targetDir, error)) {
+        error = "Zielverzeichnis nicht anzulegen: " + error;
+        return reports;
+    }
+    std::vector<FoundTable> tables = FindTables(sourceDir, error);
+    if (!error.empty()) {
+        error = "Quellverzeichnis nicht lesbar: " + error;
+        return reports;
+    }
+    if (!options.dryRun)
+        for (const std::string& name : WorkTableNames(targetDir))
+            RecoverWorkTables(targetAnsi, name, true);
+
+    std::map<std::string, int> uses;
+    for (const FoundTable& t : tables) ++uses[AnsiUpper(t.name)];
+    bool stopped = false;
+    for (const FoundTable& t : tables) {
+        TableReport r;
+        r.name = t.name;
+        r.file = platform::AnsiPath(t.file);
+        stopped = stopped || (options.stop && *options.stop);
+        if (stopped) {
+            r.errors.push_back("nicht kopiert (abgebrochen)");
+            reports.push_back(std::move(r));
+            continue;
+        }
+        if (t.format == TableFormat::Foreign) r.errors.push_back(t.problem);
+        if (uses[AnsiUpper(t.name)] > 1)
+            r.errors.push_back("mehrere Tabellen heißen " + t.name +
+                               " (nur in Groß- und Kleinschreibung verschieden); bitte eine "
+                               "davon entfernen");
+        std::string problem;
+        const std::string targetFile = JoinPath(targetDir, platform::NativePath(t.name) + ".DB");
+        if (r.errors.empty() && ::access(targetFile.c_str(), F_OK) == 0) {
+            r.targetExists = true;
+            if (ProbeFormat(targetFile, problem) != TableFormat::Engine)
+                r.errors.push_back("im Ziel liegt unter diesem Namen eine Datei, die keine "
+                                   "Tabelle dieses Programms ist");
+            else if (!options.replace)
+                r.errors.push_back("die Tabelle besteht im Ziel schon (ersetzen mit --replace)");
+        }
+        // A dry run describes every readable table, even one it could not copy.
+        std::vector<std::string> refused = std::move(r.errors);
+        r.errors.clear();
+        if (refused.empty() || (options.dryRun && t.format != TableFormat::Foreign)) {
+            std::string reason;
+            std::unique_ptr<TableSource> source =
+                t.format == TableFormat::Paradox
+                    ? OpenParadoxSource(JoinPath(sourceDir, t.file), options.source, reason)
+                    : OpenEngineSource(sourceAnsi + t.name, reason);
+            if (!source)
+                r.errors.push_back(reason);
+            else if (WriteTable(*source, targetAnsi, t.name, options, r) && !options.dryRun)
+                InstallTable(targetAnsi, t.name, options.replace, r);
+        }
+        r.errors.insert(r.errors.begin(), refused.begin(), refused.end());
+        r.ok = r.errors.empty();
+        reports.push_back(std::move(r));
+    }
+    return reports;
+}
+
+} // namespace zolcopy

@@ -1,0 +1,274 @@
+// Every field type of the old tables read whole: numbers, dates, logical,
+// BCD, bytes, and memos and blobs from the .MB file, blank ones too; a
+// missing or damaged .MB is named with the row and field it fails.
+#include "copy/source.h"
+#include "copy/tests/fixture.h"
+
+#include "platform/charset.h"
+#include "platform/testsupport/scripted.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace copytest;
+using pxwriter::Blank;
+using pxwriter::Cell;
+using pxwriter::Integer;
+using pxwriter::Number;
+using pxwriter::Text;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+using zolcopy::FieldKind;
+using zolcopy::FieldSpec;
+using zolcopy::Value;
+
+namespace {
+
+FieldSpec F(const char* name, FieldKind k, int size = 0, int decimals = 0) {
+    FieldSpec f;
+    f.name = name;
+    f.kind = k;
+    f.size = size;
+    f.decimals = decimals;
+    if (!size) {
+        zolcopy::FieldSpec probe;
+        switch (k) {
+        case FieldKind::Short:
+            f.size = 2;
+            break;
+        case FieldKind::Date:
+        case FieldKind::Long:
+        case FieldKind::Time:
+        case FieldKind::AutoInc:
+            f.size = 4;
+            break;
+        case FieldKind::Number:
+        case FieldKind::Currency:
+        case FieldKind::Timestamp:
+            f.size = 8;
+            break;
+        case FieldKind::Logical:
+            f.size = 1;
+            break;
+        case FieldKind::Bcd:
+            f.size = 17;
+            break;
+        default:
+            break;
+        }
+    }
+    return f;
+}
+
+std::string Bytes(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+    return s;
+}
+
+// A graphic as the old engine stores it: 8 bytes of its own before the picture.
+std::string GraphicValue(const std::string& picture) {
+    std::string v(8, '\0');
+    for (int i = 0; i < 4; ++i) v[4 + i] = static_cast<char>(picture.size() >> (8 * i));
+    return v + picture;
+}
+
+const std::string kLongMemo = [] {
+    std::string s;
+    while (s.size() < 5000) s += "Grüße aus Köln, Straße 7 - ";
+    return s;
+}();
+
+// A side table in code page 850 with every kind of field.
+pxwriter::Table SideTable() {
+    pxwriter::Table t;
+    t.fields = {F("NR", FieldKind::Alpha, 6),        F("NOTIZ", FieldKind::Memo, 30),
+                F("BILD", FieldKind::Graphic, 20),   F("DATEN", FieldKind::Blob, 15),
+                F("FORMAT", FieldKind::FmtMemo, 20), F("LANG", FieldKind::Long),
+                F("ZAEHLER", FieldKind::AutoInc),    F("ZEIT", FieldKind::Time),
+                F("STEMPEL", FieldKind::Timestamp),  F("JA", FieldKind::Logical),
+                F("BETRAG", FieldKind::Bcd, 0, 2),   F("ROH", FieldKind::Bytes, 8),
+                F("DATUM", FieldKind::Date),         F("KURZ", FieldKind::Short),
+                F("ZAHL", FieldKind::Number),        F("GELD", FieldKind::Currency),
+                F("STUECK", FieldKind::Bcd, 0, 0)};
+    t.keyFields = 1;
+    t.codePage = 850;
+    t.version = "7.0";
+    t.rows = 4;
+    t.row = [](std::int64_t r, std::vector<Cell>& c) {
+        c[0] = Text("00000" + std::to_string(r + 1));
+        if (r == 1) {
+            c[1] = Text(Encode("Grüße", 850)); // fits in the record's leader
+            c[2] = Text(GraphicValue(Bytes(3000, 1)));
+            c[3] = Text(Bytes(100, 2));
+            c[4] = Text(Bytes(40, 3));
+            c[5] = Integer(-123456);
+            c[6] = Integer(1);
+            c[7] = Integer(49510500); // 13:45:10.5
+            c[8] = Number(62935603200000.0);
+            c[9] = Integer(1);
+            c[10] = Text("-1234.56");
+            c[11] = Text(std::string("\0\x01\x02\x03\x04\x05\x06\x07", 8));
+            c[12] = Integer(pxwriter::Day(1994, 2, 4));
+            c[13] = Integer(-32767);
+            c[14] = Number(1234.5678);
+            c[15] = Number(-0.01);
+            c[16] = Text("42."); // pxlib's writer drops the digits of a value without a point
+        } else if (r == 2) {
+            c[1] = Text(Encode(kLongMemo, 850));
+            c[2] = Text(GraphicValue(Bytes(100, 4)));
+            c[3] = Text(Bytes(4000, 5));
+            c[4] = Text(Bytes(2049, 6));
+            c[5] = Integer(0);
+            c[6] = Integer(2);
+            c[7] = Integer(0);
+            c[8] = Number(0);
+            c[9] = Integer(0);
+            c[10] = Text("0.00");
+            c[11] = Text(std::string(8, '\xFF'));
+            c[12] = Integer(pxwriter::Day(1, 1, 1));
+            c[13] = Integer(0);
+            c[14] = Number(0);
+            c[15] = Number(0);
+        } else if (r == 3) {
+            c[5] = Integer(2147483647);
+            c[12] = Integer(pxwriter::Day(9999, 12, 31));
+            c[13] = Integer(32767);
+            c[14] = Number(-1e-300);
+            c[15] = Number(1e300);
+        }
+    };
+    return t;
+}
+
+class ValuesTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteOld(dir_.File("ADMEMO.DB"), SideTable()); }
+
+    std::vector<std::vector<Value>> ReadAll(std::string& failure) {
+        std::unique_ptr<zolcopy::TableSource> s =
+            zolcopy::OpenParadoxSource(dir_.File("ADMEMO.DB"), {}, failure);
+        std::vector<std::vector<Value>> rows;
+        if (!s) return rows;
+        std::vector<Value> v;
+        std::vector<zolcopy::RowProblem> p;
+        int r;
+        while ((r = s->Next(v, p, failure)) == 1) rows.push_back(v);
+        if (r == 0) failure.clear();
+        return rows;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(ValuesTest, EveryKindComesBackWhole) {
+    std::string failure;
+    std::vector<std::vector<Value>> rows = ReadAll(failure);
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(rows.size(), 4u);
+
+    const std::vector<Value>& blank = rows[0];
+    ASSERT_EQ(blank.size(), 17u);
+    for (std::size_t f = 1; f < blank.size(); ++f) EXPECT_TRUE(blank[f].blank) << "field " << f;
+
+    const std::vector<Value>& a = rows[1];
+    EXPECT_EQ(a[1].text, "Grüße");
+    EXPECT_EQ(a[2].text, Bytes(3000, 1));
+    EXPECT_EQ(a[3].text, Bytes(100, 2));
+    EXPECT_EQ(a[4].text, Bytes(40, 3));
+    EXPECT_EQ(a[5].i, -123456);
+    EXPECT_EQ(a[6].i, 1);
+    EXPECT_EQ(a[7].i, 49510500);
+    EXPECT_EQ(a[8].num, 62935603200000.0);
+    EXPECT_EQ(a[9].i, 1);
+    EXPECT_EQ(a[10].text, "-1234.56");
+    EXPECT_EQ(a[11].text, std::string("\0\x01\x02\x03\x04\x05\x06\x07", 8));
+    EXPECT_EQ(a[12].i, pxwriter::Day(1994, 2, 4));
+    EXPECT_EQ(a[13].i, -32767);
+    EXPECT_EQ(a[14].num, 1234.5678);
+    EXPECT_EQ(a[15].num, -0.01);
+    EXPECT_EQ(a[16].text, "42");
+    for (std::size_t f = 1; f < a.size(); ++f) EXPECT_FALSE(a[f].blank) << "field " << f;
+
+    // Zeros are values, not blanks.
+    const std::vector<Value>& z = rows[2];
+    EXPECT_EQ(z[1].text, kLongMemo);
+    EXPECT_EQ(z[2].text, Bytes(100, 4));
+    EXPECT_EQ(z[3].text, Bytes(4000, 5));
+    EXPECT_EQ(z[4].text, Bytes(2049, 6));
+    for (int f : {5, 7, 9, 13}) {
+        EXPECT_FALSE(z[static_cast<std::size_t>(f)].blank) << "field " << f;
+        EXPECT_EQ(z[static_cast<std::size_t>(f)].i, 0) << "field " << f;
+    }
+    for (int f : {8, 14, 15}) {
+        EXPECT_FALSE(z[static_cast<std::size_t>(f)].blank) << "field " << f;
+        EXPECT_EQ(z[static_cast<std::size_t>(f)].num, 0) << "field " << f;
+    }
+    EXPECT_EQ(z[10].text, "0.00");
+    EXPECT_EQ(z[11].text, std::string(8, '\xFF'));
+    EXPECT_EQ(z[12].i, 1);
+
+    const std::vector<Value>& x = rows[3];
+    EXPECT_EQ(x[5].i, 2147483647);
+    EXPECT_TRUE(x[6].blank);
+    EXPECT_EQ(x[12].i, 3652059);
+    EXPECT_EQ(x[13].i, 32767);
+    EXPECT_EQ(x[14].num, -1e-300);
+    EXPECT_EQ(x[15].num, 1e300);
+}
+
+// Positions in the .MB file of the side table, for damaging it.
+std::size_t BlockOf(const std::string& mb, unsigned char type, std::size_t after = 0) {
+    for (std::size_t at = 4096 + after; at < mb.size(); at += 4096)
+        if (static_cast<unsigned char>(mb[at]) == type) return at;
+    return std::string::npos;
+}
+
+struct MbDamage {
+    const char* name;
+    std::function<void(std::string& mb)> damage;
+    const char* reason;
+};
+
+TEST_F(ValuesTest, MissingOrDamagedMbFileIsNamedWithRowAndField) {
+    const std::string good = ReadFileBytes(dir_.File("ADMEMO.MB"));
+    ASSERT_NE(BlockOf(good, 2), std::string::npos);
+    ASSERT_NE(BlockOf(good, 3), std::string::npos);
+    const std::vector<MbDamage> cases = {
+        {"header block overwritten", [](std::string& mb) { mb[0] = 2; }, "ist beschädigt"},
+        {"file cut short", [](std::string& mb) { mb.resize(4096 + 100); }, "Satz 2, Feld BILD"},
+        {"block freed", [](std::string& mb) { mb[BlockOf(mb, 2)] = 4; }, "freien Block"},
+        {"single block of another length", [](std::string& mb) { mb[BlockOf(mb, 2) + 3] ^= 0x10; },
+         "Satz 2, Feld BILD"},
+        {"shared block entry cleared",
+         [](std::string& mb) {
+             std::size_t b = BlockOf(mb, 3);
+             std::fill(mb.begin() + static_cast<long>(b) + 12,
+                       mb.begin() + static_cast<long>(b) + 12 + 64 * 5, '\0');
+         },
+         "Satz 2, Feld DATEN"},
+    };
+    for (const MbDamage& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string mb = good;
+        c.damage(mb);
+        WriteFileBytes(dir_.File("ADMEMO.MB"), mb);
+        std::string failure;
+        ReadAll(failure);
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << platform::AnsiToUtf8(failure);
+    }
+    ASSERT_EQ(::unlink(dir_.File("ADMEMO.MB").c_str()), 0);
+    std::string failure;
+    EXPECT_TRUE(ReadAll(failure).empty());
+    EXPECT_NE(failure.find("ADMEMO.MB fehlt"), std::string::npos) << platform::AnsiToUtf8(failure);
+}
+
+TEST_F(ValuesTest, MbFileIsFoundWhateverTheCaseOfItsName) {
+    ASSERT_EQ(::rename(dir_.File("ADMEMO.MB").c_str(), dir_.File("admemo.mb").c_str()), 0);
+    std::string failure;
+    EXPECT_EQ(ReadAll(failure).size(), 4u);
+    EXPECT_EQ(failure, "");
+}
+
+} // namespace

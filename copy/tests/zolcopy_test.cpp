@@ -1,0 +1,166 @@
+// The program zolcopy as a user runs it: its command line, what it prints,
+// its exit code, and an interrupted run.
+#include "copy/tests/fixture.h"
+
+#include "platform/charset.h"
+#include "platform/testsupport/scripted.h"
+
+#include <QProcess>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace copytest;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+std::string Utf8(const std::string& ansi) {
+    return platform::AnsiToUtf8(ansi);
+}
+
+class ZolcopyTest : public ::testing::Test {
+protected:
+    QString Src() const { return QString::fromStdString(src_.Path()); }
+    QString Dst() const { return QString::fromStdString(dst_.Path() + "neu"); }
+    bool Has(const std::string& file) const {
+        return std::filesystem::exists(dst_.Path() + "neu/" + file);
+    }
+
+    TempDir src_, dst_;
+};
+
+TEST_F(ZolcopyTest, WrongCommandLinesAreRefusedWithTheUsage) {
+    WriteOld(src_.File("ADRESS.DB"), AdressTable(2));
+    const std::vector<QStringList> wrong = {
+        {},
+        {Src()},
+        {Src(), Dst(), "drei"},
+        {"--schnell", Src(), Dst()},
+        {"--codepage", "abc", Src(), Dst()},
+        {"--codepage", "4711", Src(), Dst()},
+        {"--codepage"},
+        {"--replace-unmappable", "ab", Src(), Dst()},
+        {"--replace-unmappable", QString(QChar(0x0142)), Src(), Dst()},
+    };
+    for (const QStringList& args : wrong) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        Child c = RunZolcopy(args);
+        EXPECT_EQ(c.exitCode, 2);
+        EXPECT_NE(c.err.find("Aufruf: zolcopy"), std::string::npos) << Utf8(c.err);
+        EXPECT_FALSE(std::filesystem::exists(dst_.Path() + "neu"));
+    }
+}
+
+TEST_F(ZolcopyTest, PrintsRowsPerTableAndExitsNonZeroWhenOneFails) {
+    WriteOld(src_.File("ADRESS.DB"), AdressTable(12, "4.0", 850));
+    WriteOld(src_.File("adselek.db"), AdressTable(3, "3.5", 850));
+    WriteFileBytes(src_.File("ADTELE.DB"), std::string(200, '\0'));
+    Child c = RunZolcopy({Src(), Dst()});
+    EXPECT_EQ(c.exitCode, 1);
+    EXPECT_NE(c.out.find("ADRESS: 12 Sätze gelesen, 12 geschrieben (ADRESS.DB, Paradox 4.0, "
+                         "Codepage 850 (aus dem Tabellenkopf))\n"),
+              std::string::npos)
+        << Utf8(c.out);
+    EXPECT_NE(c.out.find("ADSELEK: 3 Sätze gelesen, 3 geschrieben (adselek.db, Paradox 3.5, "
+                         "Codepage 850 (Tabellenkopf ohne Codepage, Vorgabe))\n"),
+              std::string::npos)
+        << Utf8(c.out);
+    EXPECT_NE(
+        c.out.find("ADTELE: NICHT KOPIERT (ADTELE.DB)\n    Fehler: weder eine Paradox-Tabelle"),
+        std::string::npos)
+        << Utf8(c.out);
+    EXPECT_NE(c.out.find("2 von 3 Tabellen kopiert, 1 nicht.\n"), std::string::npos) << Utf8(c.out);
+    EXPECT_TRUE(Has("ADRESS.DB"));
+    EXPECT_TRUE(Has("ADSELEK.DB"));
+    EXPECT_FALSE(Has("ADTELE.DB"));
+
+    WriteFileBytes(src_.File("ADTELE.DB"), "");
+    ::unlink(src_.File("ADTELE.DB").c_str());
+    Child again = RunZolcopy({Src(), Dst()});
+    EXPECT_EQ(again.exitCode, 1) << "the tables exist now";
+    Child replaced = RunZolcopy({"--replace", Src(), Dst()});
+    EXPECT_EQ(replaced.exitCode, 0) << Utf8(replaced.out);
+    EXPECT_NE(replaced.out.find("2 Tabellen kopiert.\n"), std::string::npos) << Utf8(replaced.out);
+}
+
+TEST_F(ZolcopyTest, DryRunListsFieldsTypesRowsAndCodePageAndWritesNothing) {
+    WriteOld(src_.File("ADRESS.DB"), AdressTable(33, "3.5", 437));
+    pxwriter::Table memo;
+    zolcopy::FieldSpec nr, notiz;
+    nr.name = "NR";
+    nr.size = 4;
+    notiz.name = "NOTIZ";
+    notiz.kind = zolcopy::FieldKind::Memo;
+    notiz.size = 20;
+    memo.fields = {nr, notiz};
+    memo.keyFields = 1;
+    memo.rows = 1;
+    memo.version = "5.0";
+    memo.row = [](std::int64_t, std::vector<pxwriter::Cell>& c) {
+        c[0] = pxwriter::Text("1");
+        c[1] = pxwriter::Text("kurz");
+    };
+    WriteOld(src_.File("ADMEMO.DB"), memo);
+    Child c = RunZolcopy({"--dry-run", "--codepage", "437", Src(), Dst()});
+    EXPECT_EQ(c.exitCode, 1) << "ADMEMO could not be copied";
+    EXPECT_NE(c.out.find("Probelauf: es wird nichts geschrieben.\n"), std::string::npos)
+        << Utf8(c.out);
+    EXPECT_NE(c.out.find("ADRESS <- ADRESS.DB, Paradox 3.5, Codepage 437 (Tabellenkopf ohne "
+                         "Codepage, --codepage), 33 Sätze\n"),
+              std::string::npos)
+        << Utf8(c.out);
+    EXPECT_NE(c.out.find("    KDNR                        A6    -> A6  Schlüssel\n"),
+              std::string::npos)
+        << Utf8(c.out);
+    EXPECT_NE(c.out.find("    Bildname                    A60   -> A60\n"), std::string::npos)
+        << Utf8(c.out);
+    EXPECT_NE(c.out.find("ADMEMO <- ADMEMO.DB, Paradox 5.0, Codepage 1252 (aus dem "
+                         "Tabellenkopf), 1 Satz\n"),
+              std::string::npos)
+        << Utf8(c.out);
+    EXPECT_NE(c.out.find("    NOTIZ                       M10   -> (Memo: noch nicht "
+                         "übertragbar)\n"),
+              std::string::npos)
+        << Utf8(c.out);
+    EXPECT_NE(c.out.find("1 von 2 Tabellen kopierbar, 1 nicht.\n"), std::string::npos)
+        << Utf8(c.out);
+    EXPECT_FALSE(std::filesystem::exists(dst_.Path() + "neu"));
+}
+
+TEST_F(ZolcopyTest, SourceAndTargetMustDifferAndHoldTables) {
+    Child same = RunZolcopy({Src(), Src()});
+    EXPECT_EQ(same.exitCode, 1);
+    EXPECT_NE(same.out.find("dasselbe Verzeichnis"), std::string::npos) << Utf8(same.out);
+    Child empty = RunZolcopy({Src(), Dst()});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_NE(empty.out.find("keine Tabellen"), std::string::npos) << Utf8(empty.out);
+    Child missing = RunZolcopy({Src() + "fehlt", Dst()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.out.find("nicht gefunden"), std::string::npos) << Utf8(missing.out);
+}
+
+TEST_F(ZolcopyTest, InterruptedRunLeavesNoHalfTable) {
+    WriteOld(src_.File("ADRESS.DB"), AdressTable(60000));
+    QProcess p;
+    p.start(QString::fromStdString(testsupport::BuiltProgram("zolcopy")), {Src(), Dst()});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    // Interrupted while the copy is being written.
+    const std::string work = dst_.Path() + "neu/ADRESS.zolcopy-neu.DB";
+    for (int i = 0; i < 6000 && !std::filesystem::exists(work); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(std::filesystem::exists(work)) << "the copy never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const std::string out = platform::Utf8ToAnsi(p.readAllStandardOutput().toStdString());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1) << Utf8(out);
+    EXPECT_NE(out.find("abgebrochen"), std::string::npos) << Utf8(out);
+    for (const auto& e : std::filesystem::directory_iterator(dst_.Path() + "neu"))
+        EXPECT_NE(e.path().extension(), ".DB") << e.path();
+}
+
+} // namespace
