@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 REL   := build/release
 TST   := build/test
 
-.PHONY: all deps build build-test run test bench screenshots format clean
+.PHONY: all deps build build-test run test bench fuzz screenshots format clean
 
 all: build
 
@@ -39,6 +39,21 @@ bench: build
 
 screenshots: build
 	@./scripts/screenshots.sh $(REL)
+
+# Fuzzes the opening of damaged table files with clang's libFuzzer for
+# FUZZ_SECONDS (not part of `make test`). Findings land in build/fuzz/findings.
+# The tables are written to memory (/dev/shm), where syncing them costs nothing.
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 120
+fuzz:
+	@./scripts/install-deps.sh clang libclang-rt-14-dev
+	cmake -S pxengine/fuzz -B $(FUZZ) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=
+	cmake --build $(FUZZ) -j $(JOBS)
+	@mkdir -p $(FUZZ)/corpus $(FUZZ)/findings
+	$(FUZZ)/pxengine_fuzz_seeds $(FUZZ)/corpus
+	TMPDIR=$$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp ) \
+	$(FUZZ)/pxengine_open_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 \
+	    -artifact_prefix=$(FUZZ)/findings/ $(FUZZ)/corpus
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

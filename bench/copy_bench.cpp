@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -36,14 +37,18 @@ std::string Here() {
     return std::string(buf) + "/";
 }
 
-// Copies the old directory src into the new directory dst; rows per second.
-double CopyRate(const std::string& src, const std::string& dst, long rows) {
+// Copies the old directory src into the new directory dst (or only reads
+// and checks it, with dryRun); rows per second.
+double CopyRate(const std::string& src, const std::string& dst, long rows, bool dryRun = false) {
     std::string error;
+    zolcopy::CopyOptions o;
+    o.dryRun = dryRun;
     auto t0 = Clock::now();
-    std::vector<zolcopy::TableReport> r =
-        zolcopy::CopyDirectory(src, dst, zolcopy::CopyOptions{}, error);
+    std::vector<zolcopy::TableReport> r = zolcopy::CopyDirectory(src, dst, o, error);
     double s = Seconds(t0);
-    Check(error.empty() && r.size() == 1 && r[0].ok && r[0].written == rows, "copy " + error);
+    Check(error.empty() && r.size() == 1 && r[0].ok && r[0].read == rows &&
+              r[0].written == (dryRun ? 0 : rows),
+          "copy " + error);
     return static_cast<double>(rows) / s;
 }
 
@@ -102,11 +107,13 @@ int main() {
     const long peakSmall = bench::PeakRssKb();
     const double copy = CopyRate(big, here + "neu/", rows);
     const long peakBig = bench::PeakRssKb();
+    const double read = CopyRate(big, here + "probe/", rows, true);
     Check(::mkdir((here + "engine/").c_str(), 0700) == 0, "mkdir");
     const double engine = EngineRate(here + "engine/ADRESS", rows);
 
     std::printf("zolcopy Paradox -> new data directory: %8.0f rows/s  (target 100000)\n", copy);
     std::printf("engine's own appends, same rows:       %8.0f rows/s\n", engine);
+    std::printf("reading and checking alone (dry run):  %8.0f rows/s\n", read);
     std::printf("peak memory: %ld KB after %ld rows, %ld KB after %ld rows (flat: %s)\n", peakSmall,
                 rows / 10, peakBig, rows, peakBig - peakSmall < 16 * 1024 ? "yes" : "NO");
     return 0;

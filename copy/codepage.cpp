@@ -2,9 +2,11 @@
 
 #include "platform/charset.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iconv.h>
+#include <iterator>
 
 namespace zolcopy {
 namespace {
@@ -14,27 +16,9 @@ constexpr char32_t kUnassigned = 0xFFFF00;
 // DOS showed 0x14 and 0x15 as ¶ and §, and users typed § as 0x15; the
 // suite reads them so in every DOS text.
 bool IsDosCodePage(int n) {
-    switch (n) {
-    case 437:
-    case 737:
-    case 775:
-    case 850:
-    case 852:
-    case 855:
-    case 857:
-    case 858:
-    case 860:
-    case 861:
-    case 862:
-    case 863:
-    case 864:
-    case 865:
-    case 866:
-    case 869:
-        return true;
-    default:
-        return false;
-    }
+    static constexpr int kDos[] = {437, 737, 775, 850, 852, 855, 857, 858,
+                                   860, 861, 862, 863, 864, 865, 866, 869};
+    return std::find(std::begin(kDos), std::end(kDos), n) != std::end(kDos);
 }
 
 class Converter {

@@ -36,9 +36,9 @@ private:
     std::array<char32_t, 256> uni_{}; // the character, for reports
 };
 
-// "U+0142" and, where the console can show it, the character itself; for an
-// unassigned byte "Byte 0x81". Windows-1252 text (the character is left out
-// there, since it has no place in it).
+// "U+0142" for a character, "Byte 0x81 (nicht belegt)" for a byte the code
+// page leaves unassigned: the character itself has no place in the
+// Windows-1252 texts of the programs.
 std::string DescribeUnmappable(const Unmappable& u);
 
 } // namespace zolcopy

@@ -128,7 +128,7 @@ sqlite3_stmt* CursorStmt(Table& t, const std::string& sql, PXCODE& err) {
     int rc =
         sqlite3_prepare_v3(t.file->db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     if (rc != SQLITE_OK) {
-        err = MapSqlite(sqlite3_extended_errcode(t.file->db));
+        err = MapDb(t.file->db);
         if (!err) err = PXERR_GENERALFAILURE;
         return nullptr;
     }
@@ -247,7 +247,7 @@ PXCODE StreamStep(Table& t, bool& got) {
         c.liveOnRow = false;
         sqlite3_reset(c.live);
         c.live = nullptr;
-        if (rc != SQLITE_DONE) return MapSqlite(rc);
+        if (rc != SQLITE_DONE) return MapDb(t.file->db);
         if (++c.segment >= c.segments.size()) return PXSUCCESS;
         if (PXCODE err = BindSegment(t)) return err;
     }
@@ -344,7 +344,7 @@ PXCODE FetchCurrent(Table& t, sqlite3_stmt*& out) {
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
         sqlite3_reset(st);
-        return rc == SQLITE_DONE ? PXERR_RECDELETED : MapSqlite(rc);
+        return rc == SQLITE_DONE ? PXERR_RECDELETED : MapDb(t.file->db);
     }
     // Another process may have moved the row in the open order.
     Position now;
@@ -370,7 +370,7 @@ PXCODE CountRows(Table& t, RECORDNUMBER& n) {
     if (!s) return err;
     ResetOnExit r{s};
     int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) return MapSqlite(rc);
+    if (rc != SQLITE_ROW) return MapDb(t.file->db);
     n = static_cast<RECORDNUMBER>(sqlite3_column_int64(s, 0));
     return PXSUCCESS;
 }
@@ -384,16 +384,6 @@ void PositionAt(Table& t, sqlite3_stmt* s, RECORDNUMBER recNo) {
     c.recNo = recNo;
     c.recSeq = t.file->changeSeq;
     c.dataVersion = DataVersion(t);
-}
-
-Table* TableOf(TABLEHANDLE th, PXCODE& err) {
-    if (!TheState().on) {
-        err = PXERR_NOTINITIALIZED;
-        return nullptr;
-    }
-    Table* t = FindTable(th);
-    if (!t) err = PXERR_INVTABLEHANDLE;
-    return t;
 }
 
 RecBuf* BufOf(Table* t, RECORDHANDLE rh, PXCODE& err) {
@@ -426,7 +416,7 @@ PXCODE CheckBlankKey(Table& t, const std::vector<SqlValue>& values, std::int64_t
     if (update) sqlite3_bind_int64(st, s.keyFields + 1, exceptRowid);
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) return PXERR_KEYVIOL;
-    return rc == SQLITE_DONE ? PXSUCCESS : MapSqlite(rc);
+    return rc == SQLITE_DONE ? PXSUCCESS : MapDb(t.file->db);
 }
 
 // Binds a buffer value; text that is not plain ASCII is converted into scratch.
@@ -511,7 +501,7 @@ PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
             if (update) sqlite3_bind_int64(st, static_cast<int>(s.fields.size()) + 1, rowid);
             int rc = sqlite3_step(st);
             if (rc != SQLITE_DONE)
-                err = MapSqlite(sqlite3_extended_errcode(f.db));
+                err = MapDb(f.db);
             else if (update && sqlite3_changes(f.db) == 0)
                 err = PXERR_RECDELETED;
         }
@@ -532,6 +522,7 @@ PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
         c.recSeq = f.changeSeq;
     }
     PXCODE end = EndWrite(f, t.saveEveryChange);
+    if (!err && !end && f.inTxn) ++f.txnConfirmed;
     return err ? err : end;
 }
 
@@ -592,7 +583,7 @@ PXCODE Search(Table& t, const std::vector<int>& fields, const std::vector<SqlVal
                 if (!(ColumnValue(st, fields[k] + 1) == values[k])) return PXERR_RECNOTFOUND;
             return PXSUCCESS;
         }
-        if (rc != SQLITE_DONE) return MapSqlite(rc);
+        if (rc != SQLITE_DONE) return MapDb(t.file->db);
     }
     return mode == PXCLOSESTRECORD ? PXERR_ENDOFTABLE : PXERR_RECNOTFOUND;
 }
@@ -646,24 +637,13 @@ PXCODE MoveFirst(Table& t) {
 
 using namespace pxengine;
 
-namespace {
-
-struct Call {
-    std::lock_guard<std::mutex> lock{TheState().mu};
-    PXCODE err = PXSUCCESS;
-    Table* t;
-    explicit Call(TABLEHANDLE th) : t(TableOf(th, err)) {}
-};
-
-} // namespace
-
 PXCODE PXRecFirst(TABLEHANDLE th) {
-    Call c(th);
+    TableCall c(th);
     return c.err ? c.err : MoveFirst(*c.t);
 }
 
 PXCODE PXRecLast(TABLEHANDLE th) {
-    Call c(th);
+    TableCall c(th);
     if (c.err) return c.err;
     bool got = false;
     if (PXCODE err = StartStream(*c.t, false, nullptr, 0, got)) return err;
@@ -675,17 +655,17 @@ PXCODE PXRecLast(TABLEHANDLE th) {
 }
 
 PXCODE PXRecNext(TABLEHANDLE th) {
-    Call c(th);
+    TableCall c(th);
     return c.err ? c.err : Move(*c.t, true);
 }
 
 PXCODE PXRecPrev(TABLEHANDLE th) {
-    Call c(th);
+    TableCall c(th);
     return c.err ? c.err : Move(*c.t, false);
 }
 
 PXCODE PXRecGoto(TABLEHANDLE th, RECORDNUMBER recNo) {
-    Call c(th);
+    TableCall c(th);
     if (c.err) return c.err;
     Table& t = *c.t;
     Cursor& cur = t.cur;
@@ -711,13 +691,13 @@ PXCODE PXRecGoto(TABLEHANDLE th, RECORDNUMBER recNo) {
     sqlite3_bind_int64(st, 1, fromStart ? recNo - 1 : n - recNo);
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) return PXERR_OUTOFRANGE;
-    if (rc != SQLITE_ROW) return MapSqlite(rc);
+    if (rc != SQLITE_ROW) return MapDb(t.file->db);
     PositionAt(t, st, recNo);
     return PXSUCCESS;
 }
 
 PXCODE PXRecNum(TABLEHANDLE th, RECORDNUMBER* recNo) {
-    Call c(th);
+    TableCall c(th);
     if (c.err) return c.err;
     if (!recNo) return PXERR_INVARG;
     Table& t = *c.t;
@@ -753,7 +733,7 @@ PXCODE PXRecNum(TABLEHANDLE th, RECORDNUMBER* recNo) {
                 Bind(st, idx++, SlotValue(cur.pos, slot, scratch));
         }
         int rc = sqlite3_step(st);
-        if (rc != SQLITE_ROW) return MapSqlite(rc);
+        if (rc != SQLITE_ROW) return MapDb(t.file->db);
         before += static_cast<RECORDNUMBER>(sqlite3_column_int64(st, 0));
     }
     cur.recNo = before + 1;
@@ -764,7 +744,7 @@ PXCODE PXRecNum(TABLEHANDLE th, RECORDNUMBER* recNo) {
 }
 
 PXCODE PXRecDelete(TABLEHANDLE th) {
-    Call c(th);
+    TableCall c(th);
     if (c.err) return c.err;
     Table& t = *c.t;
     Cursor& cur = t.cur;
@@ -780,7 +760,7 @@ PXCODE PXRecDelete(TABLEHANDLE th) {
         ResetOnExit r{st};
         sqlite3_bind_int64(st, 1, cur.pos.rowid);
         if (sqlite3_step(st) != SQLITE_DONE)
-            err = MapSqlite(sqlite3_extended_errcode(f.db));
+            err = MapDb(f.db);
         else if (sqlite3_changes(f.db) == 0)
             err = PXERR_RECDELETED;
     }
@@ -802,11 +782,12 @@ PXCODE PXRecDelete(TABLEHANDLE th) {
         }
     }
     PXCODE end = EndWrite(f, t.saveEveryChange);
+    if (!err && !end && f.inTxn) ++f.txnConfirmed;
     return err ? err : end;
 }
 
 PXCODE PXRecGet(TABLEHANDLE th, RECORDHANDLE rh) {
-    Call c(th);
+    TableCall c(th);
     if (c.err) return c.err;
     RecBuf* b = BufOf(c.t, rh, c.err);
     if (!b) return c.err;
@@ -824,7 +805,7 @@ PXCODE PXRecGet(TABLEHANDLE th, RECORDHANDLE rh) {
 }
 
 PXCODE PXRecAppend(TABLEHANDLE th, RECORDHANDLE rh) {
-    Call c(th);
+    TableCall c(th);
     if (c.err) return c.err;
     RecBuf* b = BufOf(c.t, rh, c.err);
     return b ? WriteRow(*c.t, *b, false) : c.err;
@@ -835,14 +816,14 @@ PXCODE PXRecInsert(TABLEHANDLE th, RECORDHANDLE rh) {
 }
 
 PXCODE PXRecUpdate(TABLEHANDLE th, RECORDHANDLE rh) {
-    Call c(th);
+    TableCall c(th);
     if (c.err) return c.err;
     RecBuf* b = BufOf(c.t, rh, c.err);
     return b ? WriteRow(*c.t, *b, true) : c.err;
 }
 
 PXCODE PXSrchFld(TABLEHANDLE th, RECORDHANDLE rh, FIELDHANDLE fh, int mode) {
-    Call c(th);
+    TableCall c(th);
     if (c.err) return c.err;
     RecBuf* b = BufOf(c.t, rh, c.err);
     if (!b) return c.err;
@@ -860,7 +841,7 @@ PXCODE PXSrchFld(TABLEHANDLE th, RECORDHANDLE rh, FIELDHANDLE fh, int mode) {
 }
 
 PXCODE PXSrchKey(TABLEHANDLE th, RECORDHANDLE rh, int nFields, int mode) {
-    Call c(th);
+    TableCall c(th);
     if (c.err) return c.err;
     RecBuf* b = BufOf(c.t, rh, c.err);
     if (!b) return c.err;

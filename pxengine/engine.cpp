@@ -10,16 +10,21 @@ namespace pxengine {
 
 namespace {
 
-void CloseAll(Engine& e) {
+// Commits what is pending, durably; the first failure is the result.
+PXCODE CloseAll(Engine& e) {
+    PXCODE first = PXSUCCESS;
     e.bufs.clear();
     e.openBufs = 0;
     for (auto& f : e.files) {
         ResetReaders(*f);
-        CommitFile(*f);
+        CheckLost(*f);
+        PXCODE err = CommitDurable(*f);
+        if (!first) first = err;
     }
     e.tables.clear();
     e.openTables = 0;
     e.files.clear();
+    return first;
 }
 
 } // namespace
@@ -76,19 +81,6 @@ using namespace pxengine;
 
 namespace {
 
-// Engine lock plus the session and table handle checks.
-struct TableCall {
-    std::lock_guard<std::mutex> lock{TheState().mu};
-    Table* t = nullptr;
-    PXCODE err = PXSUCCESS;
-    explicit TableCall(TABLEHANDLE th) {
-        if (!TheState().on)
-            err = PXERR_NOTINITIALIZED;
-        else if (!(t = FindTable(th)))
-            err = PXERR_INVTABLEHANDLE;
-    }
-};
-
 PXCODE CopyOut(std::string_view text, int bufSize, char* buf) {
     if (!buf || bufSize < 1) return PXERR_INVARG;
     return platform::CopyText(buf, static_cast<std::size_t>(bufSize), text) ? PXSUCCESS
@@ -139,14 +131,15 @@ PXCODE PXWinInit(const char* clientName, int shareMode) {
 
 PXCODE PXExit() {
     Engine& e = TheState();
+    PXCODE err = PXSUCCESS;
     {
         std::lock_guard lock(e.mu);
         if (!e.on) return PXERR_NOTINITIALIZED;
-        CloseAll(e);
+        err = CloseAll(e);
         e.on = false;
     }
     e.StopJanitor();
-    return PXSUCCESS;
+    return err;
 }
 
 PXCODE PXTblOpen(const char* path, TABLEHANDLE* th, int indexId, int saveEveryChange) {
@@ -190,7 +183,7 @@ PXCODE PXTblOpen(const char* path, TABLEHANDLE* th, int indexId, int saveEveryCh
 }
 
 PXCODE PXTblClose(TABLEHANDLE th) {
-    TableCall c(th);
+    TableCall c(th, true);
     if (c.err) return c.err;
     Engine& e = TheState();
     for (auto& b : e.bufs)
@@ -202,13 +195,13 @@ PXCODE PXTblClose(TABLEHANDLE th) {
     StopLive(c.t->cur);
     c.t->cur.stmts.clear();
     std::erase(f->handles, c.t);
-    PXCODE err = PXSUCCESS;
+    PXCODE err = f->failure;
     if (f->handles.empty()) {
-        err = CommitFile(*f);
-        if (!err) err = f->deferredError;
+        if (!err) err = CommitDurable(*f);
         DetachFile(f);
     }
     e.tables[th].reset();
+    c.t = nullptr;
     --e.openTables;
     return err;
 }
@@ -222,7 +215,7 @@ PXCODE PXTblNRecs(TABLEHANDLE th, RECORDNUMBER* n) {
     if (!s) return err;
     ResetOnExit r{s};
     int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) return MapSqlite(rc);
+    if (rc != SQLITE_ROW) return MapDb(c.t->file->db);
     *n = static_cast<RECORDNUMBER>(sqlite3_column_int64(s, 0));
     return PXSUCCESS;
 }

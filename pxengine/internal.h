@@ -36,6 +36,9 @@ constexpr const char* kIntlCollation = "PX_INTL";
 // Field names are matched without regard to case (Windows-1252 letters).
 bool SameFieldName(std::string_view a, std::string_view b);
 std::string QuoteIdent(std::string_view utf8);
+// A field name (Windows-1252): 1 to 25 characters, no control character, not
+// beginning with a blank.
+bool ValidFieldName(std::string_view name);
 
 // ---- Fields and values ------------------------------------------------------
 
@@ -110,8 +113,13 @@ struct TableFile {
     bool inTxn = false;
     Clock::time_point txnStart, lastChange;
     std::uint64_t changeSeq = 1; // counts this process's changes
-    PXCODE deferredError = 0;    // failure of a commit nobody was waiting for
-    bool waitingMark = false;    // we hold the writer-waiting mark on P.LCK
+    // A failed commit (or a transaction SQLite rolled back after a failure)
+    // lost changes already confirmed: every later call on the table returns
+    // this code, its closes too, until its last handle here is closed.
+    PXCODE failure = 0;
+    long txnConfirmed = 0;    // changes of the open transaction confirmed to callers
+    bool unsynced = false;    // commits that may not have reached the disk yet
+    bool waitingMark = false; // we hold the writer-waiting mark on P.LCK
     // Locks on P.LCK (see store.cpp): what is held on the table byte and the
     // write byte, the PXNetTblLock locks by type, and whether the write byte
     // is held for the open write transaction.
@@ -244,6 +252,18 @@ constexpr long kBulkMin = 1024; // appends before a bulk load is considered
 // CREATE INDEX two to three times slower (measured on 1,000,000 rows).
 constexpr int kBuildCacheKb = 2000;
 
+// Engine lock plus the session and handle checks of a call on a table. A
+// failure that sticks to the table is the result of every call but a close.
+struct TableCall {
+    std::lock_guard<std::mutex> lock{TheState().mu};
+    Table* t = nullptr;
+    PXCODE err = PXSUCCESS;
+    explicit TableCall(TABLEHANDLE th, bool closing = false);
+    ~TableCall(); // notes a transaction that SQLite rolled back after a failure
+    TableCall(const TableCall&) = delete;
+    TableCall& operator=(const TableCall&) = delete;
+};
+
 // Handles (the caller holds the engine lock)
 inline Table* FindTable(TABLEHANDLE th) {
     auto& t = TheState().tables;
@@ -264,7 +284,9 @@ template <class T> std::size_t FreeSlot(std::vector<std::unique_ptr<T>>& v) {
 // ---- Store (store.cpp) ------------------------------------------------------
 
 PXCODE MapSqlite(int rc);
-int CacheKb(); // page cache of a table connection
+PXCODE MapDb(sqlite3* db); // the connection's last error, with the system's reason
+PXCODE LastFailure();      // the last code mapped from a failure in this thread
+int CacheKb();             // page cache of a table connection
 PXCODE MapErrno(int e);
 // Opens (or shares) the file of table path `path` for a handle.
 PXCODE AttachFile(const std::string& path, TableFile*& out);
@@ -273,7 +295,16 @@ void DetachFile(TableFile* f); // after its last handle went
 PXCODE BeginWrite(TableFile& f);
 PXCODE EndWrite(TableFile& f, bool commitNow);
 PXCODE CommitFile(TableFile& f);
-void TxnEnded(TableFile& f);       // after a rollback
+// After a rollback: the transaction and its share of the write lock are gone;
+// a cause sticks to the file when confirmed changes went with it.
+void TxnEnded(TableFile& f, PXCODE cause = PXSUCCESS);
+// After a failed statement SQLite may have rolled back the whole transaction:
+// then the failure sticks to the file (when it had confirmed changes).
+void CheckLost(TableFile& f);
+// The end of a job: pending changes committed and, with all earlier commits,
+// on the disk.
+PXCODE CommitDurable(TableFile& f);
+std::uint64_t DiskSyncs();         // how often commits were made durable (for tests)
 void MaybeStartBulk(TableFile& f); // after an append through a gathering handle
 PXCODE EndBulk(TableFile& f);      // builds the dropped indexes again
 void ResetReaders(TableFile& f);   // every running read of the file

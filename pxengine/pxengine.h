@@ -40,6 +40,19 @@
 // uncommitted part; a table is never left inconsistent. A writer waiting for
 // another one retries fairly for up to ten seconds, then gets PXERR_LOCKTIMEOUT.
 //
+// Durability. The commit that ends a job -- closing the last handle of a table
+// in this process, PXExit, the end of a structural operation -- is on the disk
+// before the call reports success, with every commit before it. The commits in
+// between are not synced: a power cut may undo the last of them.
+//
+// Failed commits. A commit that fails (41 disk full, 128 the file-size limit,
+// 126 an I/O error) undoes its whole transaction, as does a statement that
+// fails inside one. When that took changes already confirmed with 0, the
+// failure sticks to the table: every later call on it, through any handle of
+// this process, returns that code, and so does every close, until its last
+// handle here is closed. Then the program knows that what it added since its
+// last durable close may be missing, and counts what is there.
+//
 // Cursors. Each table handle has a current row in the order of the index it
 // was opened on; after PXTblOpen it is the first row. Record numbers are
 // 1-based in that order. A failed move (end or start of table, no match of a
@@ -109,7 +122,9 @@ constexpr PXCODE PXERR_TABLEBUSY = 118;       // restructuring a table open else
 constexpr PXCODE PXERR_TABLELOCKED = 119;     // opening while another process restructures
 constexpr PXCODE PXERR_TABLENOTFOUND = 120;   // no such table
 constexpr PXCODE PXERR_SINDEXNOTFOUND = 121;  // no secondary index on that field
+constexpr PXCODE PXERR_DISKWRITEPROT = 124;   // the folder or file system cannot be written
 constexpr PXCODE PXERR_GENERALFAILURE = 126;  // any other failure of the store or the system
+constexpr PXCODE PXERR_TABLEFULL = 128;       // the file-size limit of the process is reached
 constexpr PXCODE PXERR_LOCKTIMEOUT = 137;     // gave up waiting for another writer
 
 // Share modes of PXWinInit: 2 shares the tables with other processes; 0 and 1

@@ -51,7 +51,8 @@ int CacheKb() {
     return TheState().defaults.swapSize * 4;
 }
 
-PXCODE MapSqlite(int rc) {
+namespace {
+PXCODE MapCode(int rc) {
     switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:
@@ -86,6 +87,55 @@ PXCODE MapSqlite(int rc) {
     }
 }
 
+thread_local PXCODE lastFailure = PXSUCCESS;
+PXCODE Noted(PXCODE err) {
+    if (err) lastFailure = err;
+    return err;
+}
+} // namespace
+
+PXCODE LastFailure() {
+    return lastFailure;
+}
+
+// The errno of the last failed call on a file of the connection.
+int FileErrno(sqlite3* db, int pointerOp) {
+    sqlite3_file* file = nullptr;
+    int e = 0;
+    if (sqlite3_file_control(db, "main", pointerOp, &file) == SQLITE_OK && file && file->pMethods &&
+        file->pMethods->xFileControl)
+        file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &e);
+    return e;
+}
+
+PXCODE MapDb(sqlite3* db) {
+    int rc = sqlite3_extended_errcode(db);
+    if (rc != SQLITE_IOERR_SHORT_READ &&
+        ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_FULL)) {
+        // What the system said tells a full disk from a file-size limit. The
+        // connection's errno may be stale; the file that failed keeps its own.
+        for (int e : {FileErrno(db, SQLITE_FCNTL_JOURNAL_POINTER),
+                      FileErrno(db, SQLITE_FCNTL_FILE_POINTER), sqlite3_system_errno(db)}) {
+            switch (e) {
+            case EFBIG:
+                return Noted(PXERR_TABLEFULL);
+            case ENOSPC:
+            case EDQUOT:
+                return Noted(PXERR_OUTOFDISK);
+            case EROFS:
+                return Noted(PXERR_DISKWRITEPROT);
+            default:
+                break;
+            }
+        }
+    }
+    return MapSqlite(rc);
+}
+
+PXCODE MapSqlite(int rc) {
+    return Noted(MapCode(rc));
+}
+
 PXCODE MapErrno(int e) {
     switch (e) {
     case ENOENT:
@@ -96,7 +146,7 @@ PXCODE MapErrno(int e) {
     case EPERM:
         return PXERR_NOACCESS;
     case EROFS:
-        return 124; // "Disk is write protected"
+        return PXERR_DISKWRITEPROT;
     case ENOSPC:
     case EDQUOT:
         return PXERR_OUTOFDISK;
@@ -299,7 +349,11 @@ PXCODE OpenDb(const std::string& db, TableFile& f, int cacheKb) {
         sqlite3_open_v2(db.c_str(), &f.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return MapSqlite(rc);
     sqlite3_extended_result_codes(f.db, 1);
+    // A table file comes from a shared folder: its schema runs nothing of its
+    // own, and damaged pages are caught as early as SQLite can.
     sqlite3_db_config(f.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(f.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    Exec(f.db, "PRAGMA cell_size_check=ON");
     sqlite3_create_collation_v2(f.db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
     sqlite3_busy_handler(f.db, BusyHandler, &f);
     std::string cache = "PRAGMA cache_size=-" + std::to_string(cacheKb);
@@ -313,78 +367,151 @@ bool StepRow(sqlite3_stmt* s, int& rc) {
     return rc == SQLITE_ROW;
 }
 
-// Reads and checks the description of the table.
-PXCODE ReadSchema(sqlite3* db, Schema& schema) {
-    // The journal mode is kept in the file; the first statement also reads the header.
+// A text column as stored; false for anything else (NULL, a number) and for
+// text with a zero byte in it.
+bool ColumnText(sqlite3_stmt* s, int col, std::string& out) {
+    if (sqlite3_column_type(s, col) != SQLITE_TEXT) return false;
+    const unsigned char* p = sqlite3_column_text(s, col);
+    int n = sqlite3_column_bytes(s, col);
+    if (!p || n < 0) return false;
+    out.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    return out.find('\0') == std::string::npos;
+}
+
+bool ColumnInt(sqlite3_stmt* s, int col, std::int64_t& out) {
+    if (sqlite3_column_type(s, col) != SQLITE_INTEGER) return false;
+    out = sqlite3_column_int64(s, col);
+    return true;
+}
+
+PXCODE PrepareSchema(sqlite3* db, const char* sql, Stmt& out) {
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT name, value FROM px_info", -1, &s, nullptr);
-    if (rc != SQLITE_OK) {
-        int ext = sqlite3_extended_errcode(db);
-        return (ext & 0xFF) == SQLITE_ERROR ? PXERR_TABLECORRUPT : MapSqlite(ext);
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+        PXCODE err = MapDb(db);
+        // A missing table or column: not a table of ours, or a damaged one.
+        return err == PXERR_GENERALFAILURE ? PXERR_TABLECORRUPT : err;
     }
-    Stmt info(s);
-    long format = -1;
+    out = Stmt(s);
+    return PXSUCCESS;
+}
+
+// The column numbers of an index in order, and whether it is unique; false
+// when the index is missing.
+bool IndexColumns(sqlite3* db, const std::string& name, std::vector<std::int64_t>& cols,
+                  bool& unique) {
+    Stmt list, info;
+    if (PrepareSchema(db, "SELECT \"unique\" FROM pragma_index_list('records') WHERE name=?",
+                      list) ||
+        PrepareSchema(db, "SELECT cid FROM pragma_index_info(?) ORDER BY seqno", info))
+        return false;
+    sqlite3_bind_text(list.get(), 1, name.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(info.get(), 1, name.c_str(), -1, SQLITE_STATIC);
+    std::int64_t u = 0;
+    if (sqlite3_step(list.get()) != SQLITE_ROW || !ColumnInt(list.get(), 0, u)) return false;
+    unique = u != 0;
+    cols.clear();
+    std::int64_t c = 0;
+    while (sqlite3_step(info.get()) == SQLITE_ROW)
+        if (ColumnInt(info.get(), 0, c)) cols.push_back(c);
+    return true;
+}
+
+// Reads and checks the description of the table. Every value read back is
+// checked: a damaged or foreign file gives 6 (or 7, 122 for a missing or
+// misshapen index), never a crash or a guess.
+PXCODE ReadSchema(sqlite3* db, Schema& schema) {
     schema = Schema();
-    while (StepRow(s, rc)) {
-        std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        if (name == "format") format = sqlite3_column_int64(s, 1);
-        if (name == "keyfields") schema.keyFields = sqlite3_column_int(s, 1);
+    // The first statement also reads the header (and the journal mode kept there).
+    Stmt info;
+    if (PXCODE err = PrepareSchema(db, "SELECT name, value FROM px_info", info)) return err;
+    std::int64_t format = -1, keyFields = -1;
+    int rc;
+    std::string name, type;
+    while (StepRow(info.get(), rc)) {
+        if (!ColumnText(info.get(), 0, name)) return PXERR_TABLECORRUPT;
+        std::int64_t* target = name == "format"      ? &format
+                               : name == "keyfields" ? &keyFields
+                                                     : nullptr;
+        if (target && !ColumnInt(info.get(), 1, *target)) return PXERR_TABLECORRUPT;
     }
-    if (rc != SQLITE_DONE) return MapSqlite(rc);
+    if (rc != SQLITE_DONE) return MapDb(db);
     if (format < 1) return PXERR_TABLECORRUPT;
     if (format > 1) return PXERR_BADVERSION;
 
-    rc =
-        sqlite3_prepare_v2(db, "SELECT no, name, type FROM px_fields ORDER BY no", -1, &s, nullptr);
-    if (rc != SQLITE_OK) return PXERR_TABLECORRUPT;
-    Stmt fields(s);
-    while (StepRow(s, rc)) {
+    Stmt fields;
+    if (PXCODE err = PrepareSchema(db, "SELECT no, name, type FROM px_fields ORDER BY no", fields))
+        return err;
+    while (StepRow(fields.get(), rc)) {
         FieldDef fd;
-        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        const char* type = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
-        if (sqlite3_column_int(s, 0) != static_cast<int>(schema.fields.size()) + 1 || !name ||
-            !type || !ParseType(type, fd.kind, fd.width, fd.type))
+        std::int64_t no = 0;
+        if (!ColumnInt(fields.get(), 0, no) || no != static_cast<int>(schema.fields.size()) + 1 ||
+            no > PXMAXFIELDS || !ColumnText(fields.get(), 1, name) ||
+            !ColumnText(fields.get(), 2, type) || !ParseType(type, fd.kind, fd.width, fd.type))
             return PXERR_TABLECORRUPT;
+        Utf8ToAnsiInto(fd.name, name.data(), name.size());
+        if (!ValidFieldName(fd.name)) return PXERR_TABLECORRUPT;
+        for (const FieldDef& other : schema.fields)
+            if (SameFieldName(other.name, fd.name)) return PXERR_TABLECORRUPT;
         fd.quoted = QuoteIdent(name);
-        Utf8ToAnsiInto(fd.name, name, std::strlen(name));
         schema.fields.push_back(std::move(fd));
     }
-    if (rc != SQLITE_DONE) return MapSqlite(rc);
+    if (rc != SQLITE_DONE) return MapDb(db);
     int n = static_cast<int>(schema.fields.size());
-    if (n < 1 || n > PXMAXFIELDS || schema.keyFields < 0 || schema.keyFields > n)
-        return PXERR_TABLECORRUPT;
+    if (n < 1 || keyFields < 0 || keyFields > n) return PXERR_TABLECORRUPT;
+    schema.keyFields = static_cast<int>(keyFields);
 
-    rc = sqlite3_prepare_v2(db, "SELECT field, mode FROM px_indexes", -1, &s, nullptr);
-    if (rc != SQLITE_OK) return PXERR_TABLECORRUPT;
-    Stmt idx(s);
-    while (StepRow(s, rc)) {
-        int fld = sqlite3_column_int(s, 0);
-        if (fld < 1 || fld > n) return PXERR_TABLECORRUPT;
-        schema.secondary[fld] = sqlite3_column_int(s, 1);
+    Stmt idx;
+    if (PXCODE err = PrepareSchema(db, "SELECT field, mode FROM px_indexes", idx)) return err;
+    while (StepRow(idx.get(), rc)) {
+        std::int64_t fld = 0, mode = 0;
+        if (!ColumnInt(idx.get(), 0, fld) || !ColumnInt(idx.get(), 1, mode) || fld < 1 || fld > n ||
+            (mode != PXSECONDARY && mode != PXINCSECONDARY))
+            return PXERR_TABLECORRUPT;
+        schema.secondary[static_cast<int>(fld)] = static_cast<int>(mode);
     }
-    if (rc != SQLITE_DONE) return MapSqlite(rc);
+    if (rc != SQLITE_DONE) return MapDb(db);
+    if (!schema.secondary.empty() && schema.keyFields == 0) return PXERR_TABLECORRUPT;
 
-    // The indexes the description names must be there.
-    rc = sqlite3_prepare_v2(
-        db, "SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='records'", -1, &s,
-        nullptr);
-    if (rc != SQLITE_OK) return MapSqlite(rc);
-    Stmt names(s);
-    std::set<std::string> present;
-    while (StepRow(s, rc)) present.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    if (rc != SQLITE_DONE) return MapSqlite(rc);
-    if (schema.keyFields > 0 && !present.count("px_primary")) return 7; // primary index corrupted
-    for (auto& [fld, mode] : schema.secondary)
-        if (!present.count("px_sec_" + std::to_string(fld))) return 122; // secondary corrupted
+    // Nothing in the file may run code of its own on our changes (triggers)
+    // or stand in for the rows (a view, a virtual table).
+    Stmt objects;
+    if (PXCODE err = PrepareSchema(db, "SELECT type, name, sql FROM sqlite_schema", objects))
+        return err;
+    bool records = false;
+    while (StepRow(objects.get(), rc)) {
+        std::string sql;
+        if (!ColumnText(objects.get(), 0, type) || !ColumnText(objects.get(), 1, name))
+            return PXERR_TABLECORRUPT;
+        if (type == "trigger" || type == "view") return PXERR_TABLECORRUPT;
+        if (type == "table" && SameFieldName(name, "records")) {
+            if (!ColumnText(objects.get(), 2, sql) || sql.rfind("CREATE TABLE", 0) != 0)
+                return PXERR_TABLECORRUPT;
+            records = true;
+        }
+    }
+    if (rc != SQLITE_DONE) return MapDb(db);
+    if (!records) return PXERR_TABLECORRUPT;
+
+    // The indexes the description names must be there, over the right columns.
+    std::vector<std::int64_t> cols, want;
+    bool unique = false;
+    for (int k = 0; k < schema.keyFields; ++k) want.push_back(k);
+    if (schema.keyFields > 0 &&
+        (!IndexColumns(db, "px_primary", cols, unique) || !unique || cols != want))
+        return 7; // "Primary index is corrupted"
+    for (auto& [fld, mode] : schema.secondary) {
+        std::vector<std::int64_t> sec{fld - 1};
+        sec.insert(sec.end(), want.begin(), want.end());
+        if (!IndexColumns(db, "px_sec_" + std::to_string(fld), cols, unique) || cols != sec)
+            return 122; // "Secondary index is corrupted"
+    }
 
     // And the columns.
     std::string sql = "SELECT rowid";
     for (auto& f : schema.fields) sql += "," + f.quoted;
     sql += " FROM records LIMIT 0";
-    rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-    if (rc != SQLITE_OK) return PXERR_TABLECORRUPT;
-    Stmt cols(s);
-    return PXSUCCESS;
+    Stmt columns;
+    return PrepareSchema(db, sql.c_str(), columns);
 }
 
 bool StatFile(const std::string& p, std::uint64_t& dev, std::uint64_t& ino) {
@@ -430,7 +557,11 @@ struct Exclusive {
     // For a change of indexes: with a rollback journal the new index pages are
     // written once, straight into the file, instead of through the log and a
     // checkpoint. Nobody else has the table open; every open sets the log again.
-    void DirectWrites() { Exec(conn.db, "PRAGMA journal_mode=TRUNCATE"); }
+    // Synced in full: the end of a structural operation reaches the disk.
+    void DirectWrites() {
+        Exec(conn.db, "PRAGMA journal_mode=TRUNCATE");
+        Exec(conn.db, "PRAGMA synchronous=FULL");
+    }
     ~Exclusive() {
         if (conn.db) {
             Exec(conn.db, "PRAGMA journal_mode=WAL");
@@ -470,18 +601,18 @@ std::string KeyColumns(const Schema& s) {
 // Runs a sequence of statements in one write transaction; rolls back on failure.
 PXCODE RunInTransaction(sqlite3* db, const std::vector<std::string>& sqls) {
     int rc = Exec(db, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(db));
+    if (rc != SQLITE_OK) return MapDb(db);
     for (auto& sql : sqls) {
         rc = Exec(db, sql.c_str());
         if (rc != SQLITE_OK) {
-            PXCODE err = MapSqlite(sqlite3_extended_errcode(db));
+            PXCODE err = MapDb(db);
             Exec(db, "ROLLBACK");
             return err;
         }
     }
     rc = Exec(db, "COMMIT");
     if (rc != SQLITE_OK) {
-        PXCODE err = MapSqlite(sqlite3_extended_errcode(db));
+        PXCODE err = MapDb(db);
         Exec(db, "ROLLBACK");
         return err;
     }
@@ -504,7 +635,7 @@ sqlite3_stmt* TableFile::Cached(const std::string& sql, PXCODE& err) {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     if (rc != SQLITE_OK) {
-        err = MapSqlite(sqlite3_extended_errcode(db));
+        err = MapDb(db);
         if (!err) err = PXERR_GENERALFAILURE;
         return nullptr;
     }
@@ -519,6 +650,7 @@ PXCODE AttachFile(const std::string& path, TableFile*& out) {
     auto f = std::make_unique<TableFile>();
     if (!StatFile(p.db, f->dev, f->ino)) return MissingCode(p.db);
     if (TableFile* open = FindOpenFile(f->dev, f->ino)) {
+        if (open->failure) return open->failure;
         out = open;
         return PXSUCCESS;
     }
@@ -555,20 +687,41 @@ void ResetReaders(TableFile& f) {
     for (Table* t : f.handles) StopLive(t->cur);
 }
 
-// After a rollback: the transaction and its share of the write lock are gone.
-void TxnEnded(TableFile& f) {
+void TxnEnded(TableFile& f, PXCODE cause) {
+    if (cause && f.txnConfirmed > 0 && !f.failure) f.failure = cause;
     f.inTxn = false;
+    f.txnConfirmed = 0;
     ++f.changeSeq;
     f.txnShare = false;
     RelaxWriteLock(f);
+    if (f.bulk) {
+        f.bulk = false;
+        f.bulkIndexSql.clear();
+        std::string normal = "PRAGMA cache_size=-" + std::to_string(CacheKb());
+        Exec(f.db, normal.c_str());
+    }
+}
+
+TableCall::TableCall(TABLEHANDLE th, bool closing) {
+    if (!TheState().on) {
+        err = PXERR_NOTINITIALIZED;
+    } else if (!(t = FindTable(th))) {
+        err = PXERR_INVTABLEHANDLE;
+    } else {
+        CheckLost(*t->file);
+        if (!closing && t->file->failure) {
+            err = t->file->failure;
+            t = nullptr;
+        }
+    }
+}
+
+TableCall::~TableCall() {
+    if (t) CheckLost(*t->file);
 }
 
 PXCODE BeginWrite(TableFile& f) {
-    if (f.deferredError) {
-        PXCODE err = f.deferredError;
-        f.deferredError = 0;
-        return err;
-    }
+    if (f.failure) return f.failure;
     if (f.inTxn) return PXSUCCESS;
     ResetReaders(f);
     if (f.writeLock == F_UNLCK) {
@@ -586,10 +739,11 @@ PXCODE BeginWrite(TableFile& f) {
     if (rc != SQLITE_OK) {
         f.txnShare = false;
         RelaxWriteLock(f);
-        return MapSqlite(sqlite3_extended_errcode(f.db));
+        return MapDb(f.db);
     }
     f.inTxn = true;
     f.txnStart = Clock::now();
+    f.txnConfirmed = 0;
     f.txnAppends = 0;
     f.rowsAtTxnStart = -1;
     return PXSUCCESS;
@@ -647,8 +801,7 @@ PXCODE EndBulk(TableFile& f) {
     Exec(f.db, build.c_str());
     PXCODE err = PXSUCCESS;
     for (auto& sql : f.bulkIndexSql)
-        if (!err && Exec(f.db, sql.c_str()) != SQLITE_OK)
-            err = MapSqlite(sqlite3_extended_errcode(f.db));
+        if (!err && Exec(f.db, sql.c_str()) != SQLITE_OK) err = MapDb(f.db);
     std::string normal = "PRAGMA cache_size=-" + std::to_string(CacheKb());
     Exec(f.db, normal.c_str());
     Exec(f.db, "PRAGMA shrink_memory");
@@ -657,7 +810,7 @@ PXCODE EndBulk(TableFile& f) {
     if (err) {
         // Never commit a table without its indexes: the gathered changes go.
         Exec(f.db, "ROLLBACK");
-        TxnEnded(f);
+        TxnEnded(f, err);
     }
     return err;
 }
@@ -667,14 +820,56 @@ PXCODE CommitFile(TableFile& f) {
     ResetReaders(f);
     if (PXCODE err = EndBulk(f)) return err;
     if (Exec(f.db, "COMMIT") != SQLITE_OK) {
-        PXCODE err = MapSqlite(sqlite3_extended_errcode(f.db));
+        PXCODE err = MapDb(f.db);
+        if (!err) err = PXERR_GENERALFAILURE;
         if (!sqlite3_get_autocommit(f.db)) Exec(f.db, "ROLLBACK");
-        TxnEnded(f);
-        return err ? err : PXERR_GENERALFAILURE;
+        TxnEnded(f, err);
+        return err;
     }
     f.inTxn = false;
     f.txnShare = false;
+    f.unsynced = true;
     RelaxWriteLock(f);
+    return PXSUCCESS;
+}
+
+void CheckLost(TableFile& f) {
+    if (!f.inTxn || !f.db || !sqlite3_get_autocommit(f.db)) return;
+    ResetReaders(f);
+    PXCODE cause = LastFailure();
+    TxnEnded(f, cause ? cause : PXERR_GENERALFAILURE);
+}
+
+namespace {
+std::uint64_t diskSyncs = 0;
+
+// Syncs one file of the connection through SQLite's own handle (a descriptor
+// of our own would drop SQLite's locks on the file when closed).
+PXCODE SyncDbFile(sqlite3* db, int op) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", op, &file) != SQLITE_OK || !file || !file->pMethods)
+        return PXSUCCESS; // no such file open (no log yet)
+    int rc = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+    return rc == SQLITE_OK ? PXSUCCESS : MapDb(db);
+}
+} // namespace
+
+std::uint64_t DiskSyncs() {
+    return diskSyncs;
+}
+
+PXCODE CommitDurable(TableFile& f) {
+    PXCODE err = f.failure;
+    if (!err) err = CommitFile(f);
+    if (err || !f.unsynced) return err;
+    // The log holds every commit that no checkpoint has copied yet; the file
+    // holds what checkpoints (of any process) copied.
+    err = SyncDbFile(f.db, SQLITE_FCNTL_JOURNAL_POINTER);
+    if (!err) err = SyncDbFile(f.db, SQLITE_FCNTL_FILE_POINTER);
+    if (err) return err;
+    SyncDir(DirOf(f.dbPath));
+    f.unsynced = false;
+    ++diskSyncs;
     return PXSUCCESS;
 }
 
@@ -699,8 +894,8 @@ Clock::time_point DoDuties(Engine& e, Clock::time_point now) {
             if (due <= now) {
                 // A load that is still going on stays a bulk load.
                 f->bulkCarry = f->bulk && now - f->lastChange < kGatherIdle;
-                PXCODE err = CommitFile(*f);
-                if (err) f->deferredError = err;
+                CheckLost(*f);
+                CommitFile(*f); // a failure sticks to the table
             } else {
                 next = std::min(next, due);
             }
@@ -734,10 +929,7 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
         FieldDef& d = defs[static_cast<std::size_t>(i)];
         if (!names[i] || !types[i]) return PXERR_INVARG;
         std::string_view name(names[i]);
-        if (name.empty() || name.size() > PXMAXFIELDNAME || name[0] == ' ')
-            return PXERR_INVFIELDNAME;
-        for (char c : name)
-            if (static_cast<unsigned char>(c) < 0x20) return PXERR_INVFIELDNAME;
+        if (!ValidFieldName(name)) return PXERR_INVFIELDNAME;
         for (int j = 0; j < i; ++j)
             if (SameFieldName(defs[static_cast<std::size_t>(j)].name, name))
                 return PXERR_INVFIELDNAME;
@@ -805,8 +997,7 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
             }
             if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
             if (rc != SQLITE_OK) err = MapSqlite(rc);
-            if (!err && Exec(db, "PRAGMA journal_mode=WAL") != SQLITE_OK)
-                err = MapSqlite(sqlite3_extended_errcode(db));
+            if (!err && Exec(db, "PRAGMA journal_mode=WAL") != SQLITE_OK) err = MapDb(db);
         }
     } else {
         err = MapSqlite(rc);
@@ -908,7 +1099,7 @@ PXCODE PXTblRename(const char* from, const char* to) {
     // Fold the write-ahead log into the file so that the file alone is the table.
     if (PXCODE err = src.Connect(CacheKb())) return err;
     int rc = Exec(src.conn.db, "PRAGMA wal_checkpoint(TRUNCATE)");
-    if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(src.conn.db));
+    if (rc != SQLITE_OK) return MapDb(src.conn.db);
     src.conn.stmts.clear();
     sqlite3_close_v2(src.conn.db);
     src.conn.db = nullptr;
@@ -972,11 +1163,10 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
     // Before committing a primary index: blank keys do not collide in a SQLite
     // unique index, but do here.
     int rc = Exec(x.conn.db, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) return MapSqlite(sqlite3_extended_errcode(x.conn.db));
+    if (rc != SQLITE_OK) return MapDb(x.conn.db);
     PXCODE err = PXSUCCESS;
     for (auto& sql : sqls)
-        if (!err && Exec(x.conn.db, sql.c_str()) != SQLITE_OK)
-            err = MapSqlite(sqlite3_extended_errcode(x.conn.db));
+        if (!err && Exec(x.conn.db, sql.c_str()) != SQLITE_OK) err = MapDb(x.conn.db);
     if (!err && mode == PXPRIMARY) {
         std::string cols = KeyColumns(s), anyNull;
         for (int k = 0; k < s.keyFields; ++k)
@@ -986,7 +1176,7 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
                           " GROUP BY " + cols + " HAVING count(*) > 1 LIMIT 1";
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(x.conn.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            err = MapSqlite(sqlite3_extended_errcode(x.conn.db));
+            err = MapDb(x.conn.db);
         } else {
             Stmt hold(st);
             int r = sqlite3_step(st);
@@ -996,8 +1186,7 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
                 err = MapSqlite(r);
         }
     }
-    if (!err && Exec(x.conn.db, "COMMIT") != SQLITE_OK)
-        err = MapSqlite(sqlite3_extended_errcode(x.conn.db));
+    if (!err && Exec(x.conn.db, "COMMIT") != SQLITE_OK) err = MapDb(x.conn.db);
     if (err) Exec(x.conn.db, "ROLLBACK");
     return err;
 }
@@ -1027,25 +1216,12 @@ PXCODE PXKeyDrop(const char* path, int indexId) {
     return RunInTransaction(x.conn.db, sqls);
 }
 
-namespace {
-// The table file of a lock call, or null with err set.
-TableFile* LockTarget(TABLEHANDLE th, int lockType, PXCODE& err) {
-    Table* t = nullptr;
-    if ((err = CheckSession())) return nullptr;
-    if (!(t = FindTable(th)))
-        err = PXERR_INVTABLEHANDLE;
-    else if (lockType < PXFL || lockType > PXPFL)
-        err = PXERR_INVLOCKCODE;
-    return err ? nullptr : t->file;
-}
-} // namespace
-
 PXCODE PXNetTblLock(TABLEHANDLE th, int lockType) {
-    std::lock_guard lock(TheState().mu);
+    TableCall c(th);
+    if (c.err) return c.err;
+    if (lockType < PXFL || lockType > PXPFL) return PXERR_INVLOCKCODE;
+    TableFile& f = *c.t->file;
     PXCODE err = PXSUCCESS;
-    TableFile* target = LockTarget(th, lockType, err);
-    if (!target) return err;
-    TableFile& f = *target;
     switch (lockType) {
     case PXFL:
     case PXWL: {
@@ -1073,11 +1249,11 @@ PXCODE PXNetTblLock(TABLEHANDLE th, int lockType) {
 }
 
 PXCODE PXNetTblUnlock(TABLEHANDLE th, int lockType) {
-    std::lock_guard lock(TheState().mu);
+    TableCall c(th);
+    if (c.err) return c.err;
+    if (lockType < PXFL || lockType > PXPFL) return PXERR_INVLOCKCODE;
+    TableFile& f = *c.t->file;
     PXCODE err = PXSUCCESS;
-    TableFile* target = LockTarget(th, lockType, err);
-    if (!target) return err;
-    TableFile& f = *target;
     if (f.netLocks[lockType] == 0) return PXERR_INVUNLOCK;
     // What was changed under an exclusive lock is committed before others
     // may write; the lock goes all the same.

@@ -196,6 +196,13 @@ std::string QuoteIdent(std::string_view utf8) {
     return q;
 }
 
+bool ValidFieldName(std::string_view name) {
+    if (name.empty() || name.size() > PXMAXFIELDNAME || name[0] == ' ') return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
 bool ParseType(std::string_view text, Kind& kind, int& width, std::string& canonical) {
     if (text.empty()) return false;
     char t = text[0];

@@ -75,11 +75,10 @@ bool ValidDate(int month, int day, int year) {
 using namespace pxengine;
 
 PXCODE PXRecBufOpen(TABLEHANDLE th, RECORDHANDLE* rh) {
+    TableCall c(th);
+    if (c.err) return c.err;
     Engine& e = TheState();
-    std::lock_guard lock(e.mu);
-    if (!e.on) return PXERR_NOTINITIALIZED;
-    Table* t = FindTable(th);
-    if (!t) return PXERR_INVTABLEHANDLE;
+    Table* t = c.t;
     if (!rh) return PXERR_INVARG;
     if (e.openBufs >= e.defaults.recordBuffers) return PXERR_OUTOFRECHANDLES;
     auto b = std::make_unique<RecBuf>();

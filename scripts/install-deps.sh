@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the suite needs; quick when all are present.
+# Installs the Debian packages the suite needs, and those named as arguments
+# (make fuzz adds its compiler); quick when all are present.
 set -euo pipefail
 # poppler-utils: tests read printed PDFs back; fonts-liberation2: the usual
 # Windows font names map to metric-compatible fonts; qt6-translations-l10n:
@@ -8,7 +9,7 @@ set -euo pipefail
 # of old Paradox tables with it, and the tests write such tables with it.
 PKGS=(cmake ninja-build g++ make libgtest-dev libsqlite3-dev qt6-base-dev qt6-multimedia-dev
       qt6-translations-l10n poppler-utils fonts-dejavu-core fonts-liberation2 ccache
-      clang-format sqlite3 pxlib-dev)
+      clang-format sqlite3 pxlib-dev "$@")
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

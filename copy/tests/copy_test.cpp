@@ -90,7 +90,7 @@ TEST_P(AdressVersions, EveryFieldComesOverExactly) {
     const VersionCase c = GetParam();
     WriteOld(src_.File("ADRESS.DB"), AdressTable(300, c.version, c.codePage));
     CopyOptions o;
-    // Version 3.5 names no code page: it is given, as the user would.
+    // Versions 3.x name no code page: it is given, as the user would.
     o.source.codePage = c.codePage;
     o.source.codePageGiven = true;
     std::vector<TableReport> r = Copy(o);
@@ -111,7 +111,7 @@ TEST_P(AdressVersions, EveryFieldComesOverExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, AdressVersions,
-                         ::testing::Values(VersionCase{"3.5", 850}, VersionCase{"3.5", 437},
+                         ::testing::Values(VersionCase{"3.0", 850}, VersionCase{"3.5", 437},
                                            VersionCase{"4.0", 437}, VersionCase{"4.0", 850},
                                            VersionCase{"5.0", 850}, VersionCase{"5.0", 1252},
                                            VersionCase{"7.0", 1252}, VersionCase{"7.0", 437}),
@@ -337,6 +337,13 @@ TEST_F(CopyTest, FieldTypesTheEngineLacksFailThatTableWithTheirNames) {
     EXPECT_NE(errors.find("Feld ANZAHL (Langzahl, I)"), std::string::npos) << Utf8(errors);
     EXPECT_EQ(r[0].read, 2) << "the values are read all the same";
     EXPECT_EQ(TargetFiles(), std::vector<std::string>{"ADRESS.DB"});
+
+    ASSERT_EQ(::unlink(src_.File("ADMEMO.MB").c_str()), 0);
+    CopyOptions o;
+    o.replace = true;
+    r = Copy(o);
+    EXPECT_TRUE(r[1].ok) << Utf8(Errors(r[1]));
+    EXPECT_EQ(Errors(r[0]), "die Memo-/BLOB-Datei ADMEMO.MB fehlt\n");
 }
 
 TEST_F(CopyTest, EngineTablesComeOverWithTheirKeysAndIndexes) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace copytest;
 using pxwriter::Blank;
@@ -80,6 +81,8 @@ const std::string kLongMemo = [] {
     return s;
 }();
 
+const std::string kSizeName = Encode("Größe", 850);
+
 // A side table in code page 850 with every kind of field.
 pxwriter::Table SideTable() {
     pxwriter::Table t;
@@ -91,7 +94,7 @@ pxwriter::Table SideTable() {
                 F("BETRAG", FieldKind::Bcd, 0, 2),   F("ROH", FieldKind::Bytes, 8),
                 F("DATUM", FieldKind::Date),         F("KURZ", FieldKind::Short),
                 F("ZAHL", FieldKind::Number),        F("GELD", FieldKind::Currency),
-                F("STUECK", FieldKind::Bcd, 0, 0)};
+                F("STUECK", FieldKind::Bcd, 0, 0),   F(kSizeName.c_str(), FieldKind::Alpha, 3)};
     t.keyFields = 1;
     t.codePage = 850;
     t.version = "7.0";
@@ -115,6 +118,7 @@ pxwriter::Table SideTable() {
             c[14] = Number(1234.5678);
             c[15] = Number(-0.01);
             c[16] = Text("42."); // pxlib's writer drops the digits of a value without a point
+            c[17] = Text("XL");
         } else if (r == 2) {
             c[1] = Text(Encode(kLongMemo, 850));
             c[2] = Text(GraphicValue(Bytes(100, 4)));
@@ -169,7 +173,7 @@ TEST_F(ValuesTest, EveryKindComesBackWhole) {
     ASSERT_EQ(rows.size(), 4u);
 
     const std::vector<Value>& blank = rows[0];
-    ASSERT_EQ(blank.size(), 17u);
+    ASSERT_EQ(blank.size(), 18u);
     for (std::size_t f = 1; f < blank.size(); ++f) EXPECT_TRUE(blank[f].blank) << "field " << f;
 
     const std::vector<Value>& a = rows[1];
@@ -262,6 +266,47 @@ TEST_F(ValuesTest, MissingOrDamagedMbFileIsNamedWithRowAndField) {
     std::string failure;
     EXPECT_TRUE(ReadAll(failure).empty());
     EXPECT_NE(failure.find("ADMEMO.MB fehlt"), std::string::npos) << platform::AnsiToUtf8(failure);
+}
+
+// Whatever a file holds, reading it ends with rows or a reason: bytes of the
+// header, the blocks and the .MB changed at random, files cut anywhere.
+TEST_F(ValuesTest, AnyDamageEndsInRowsOrAReasonNeverACrash) {
+    const std::string db = ReadFileBytes(dir_.File("ADMEMO.DB"));
+    const std::string mb = ReadFileBytes(dir_.File("ADMEMO.MB"));
+    std::mt19937 rng(20240611);
+    int refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string d = db, m = mb;
+        std::string& victim = round % 3 == 2 ? m : d;
+        if (round % 5 == 4) {
+            victim.resize(rng() % victim.size());
+        } else {
+            // Mostly the header and the block heads, where the sizes are.
+            const int flips = 1 + static_cast<int>(rng() % 4);
+            for (int k = 0; k < flips; ++k) {
+                std::size_t at = rng() % 2 ? rng() % std::min<std::size_t>(victim.size(), 0x200)
+                                           : rng() % victim.size();
+                victim[at] = static_cast<char>(rng());
+            }
+        }
+        WriteFileBytes(dir_.File("ADMEMO.DB"), d);
+        WriteFileBytes(dir_.File("ADMEMO.MB"), m);
+        std::string failure;
+        std::vector<std::vector<Value>> rows = ReadAll(failure);
+        if (!failure.empty()) ++refused;
+        EXPECT_LE(rows.size(), 4u);
+    }
+    EXPECT_GT(refused, 100) << "most damage is noticed";
+}
+
+TEST_F(ValuesTest, FieldNamesAreReadInTheTablesCodePage) {
+    std::string failure;
+    auto s = zolcopy::OpenParadoxSource(dir_.File("ADMEMO.DB"), {}, failure);
+    ASSERT_TRUE(s) << failure;
+    EXPECT_EQ(s->Fields().back().name, "Größe");
+    EXPECT_EQ(s->Fields()[1].name, "NOTIZ");
+    EXPECT_EQ(s->KeyFields(), 1);
+    EXPECT_EQ(s->ExpectedRows(), 4);
 }
 
 TEST_F(ValuesTest, MbFileIsFoundWhateverTheCaseOfItsName) {

@@ -7,8 +7,11 @@
 
 #include <QProcess>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace copytest;
@@ -140,6 +143,44 @@ TEST_F(ZolcopyTest, SourceAndTargetMustDifferAndHoldTables) {
     Child missing = RunZolcopy({Src() + "fehlt", Dst()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.out.find("nicht gefunden"), std::string::npos) << Utf8(missing.out);
+}
+
+TEST_F(ZolcopyTest, ATerminalSeesTheProgressAPipeOnlyTheResult) {
+    WriteOld(src_.File("ADRESS.DB"), AdressTable(12000));
+    int master = -1;
+    const std::string program = testsupport::BuiltProgram("zolcopy");
+    const std::string src = src_.Path(), dst = dst_.Path() + "neu";
+    // Everything the child needs is made before the fork: it only calls exec.
+    std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execle(program.c_str(), "zolcopy", src.c_str(), dst.c_str(), nullptr, envp.data());
+        ::_exit(127);
+    }
+    std::string screen;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        screen.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    screen = platform::Utf8ToAnsi(screen);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Utf8(screen);
+    EXPECT_NE(screen.find("\rADRESS: 4096 von 12000 Sätzen"), std::string::npos) << Utf8(screen);
+    // The progress line is cleared before the result.
+    EXPECT_NE(screen.find("\r\033[KADRESS: 12000 Sätze gelesen, 12000 geschrieben"),
+              std::string::npos)
+        << Utf8(screen);
+
+    Child piped = RunZolcopy({"--replace", Src(), Dst()});
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.out.find("von 12000"), std::string::npos) << Utf8(piped.out);
 }
 
 TEST_F(ZolcopyTest, InterruptedRunLeavesNoHalfTable) {

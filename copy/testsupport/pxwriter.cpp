@@ -202,7 +202,7 @@ pxdoc_t* Create(Doc& d, const std::vector<zolcopy::FieldSpec>& fields, int type,
     doc->write = MemWrite;
     doc->seek = MemSeek;
     doc->tell = MemTell;
-    // pxlib writes 7.0, or 5.0 for any other version; 3.5 and 4.0 are made from 5.0.
+    // pxlib writes 7.0, or 5.0 for any other version; 3.x and 4.0 are made from 5.0.
     doc->px_head->px_fileversion = version == "7.0" ? 70 : 50;
     doc->px_head->px_doscodepage = codePage;
     return doc;

@@ -1,5 +1,5 @@
 // Old Paradox tables for the tests and the benchmark, written by pxlib's own
-// writer; versions it cannot write (3.5 and 4.0) are made from its 5.0
+// writer; versions it cannot write (3.0, 3.5 and 4.0) are made from its 5.0
 // output by rewriting the header the way those versions lay it out.
 #pragma once
 
@@ -28,7 +28,7 @@ struct Table {
     std::vector<zolcopy::FieldSpec> fields; // names as raw bytes of the code page
     int keyFields = 0;
     int codePage = 1252;         // written into the header from version 4.0 on
-    std::string version = "7.0"; // "3.5", "4.0", "5.0" or "7.0"
+    std::string version = "7.0"; // "3.0", "3.5", "4.0", "5.0" or "7.0"
     std::int64_t rows = 0;
     // Fills the cells of row r (0-based), one per field.
     std::function<void(std::int64_t r, std::vector<Cell>&)> row;

@@ -289,5 +289,124 @@ TEST_F(DamagedTest, TruncatedAndOverwrittenTablesNeverCrash) {
     EXPECT_EQ(OpenAndScan(p), PXERR_TABLECORRUPT);
 }
 
+// Runs SQL on a table file behind the engine's back, with the NOT NULL rules
+// of the description gone (damaged bytes know no rules).
+void Tamper(const std::string& db, const char* sql) {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h,
+                           "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET "
+                           "sql=replace(sql, ' NOT NULL', '') WHERE name LIKE 'px_%'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    sqlite3_create_collation(h, pxengine::kIntlCollation, SQLITE_UTF8, nullptr,
+                             [](void*, int na, const void* a, int nb, const void* b) {
+                                 return pxengine::IntlCompare(a, na, b, nb);
+                             });
+    char* msg = nullptr;
+    EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, &msg), SQLITE_OK) << sql << ": " << msg;
+    sqlite3_free(msg);
+    sqlite3_close(h);
+}
+
+TEST_F(DamagedTest, EveryValueOfTheDescriptionIsChecked) {
+    struct Case {
+        const char* sql;
+        PXCODE code;
+    } cases[] = {
+        {"CREATE TABLE i AS SELECT * FROM px_info; DROP TABLE px_info; ALTER TABLE i RENAME TO "
+         "px_info; INSERT INTO px_info VALUES(NULL, 1)",
+         PXERR_TABLECORRUPT},
+        {"UPDATE px_info SET name=x'666f726d6174' WHERE name='format'", PXERR_TABLECORRUPT},
+        {"UPDATE px_info SET value='1' WHERE name='keyfields'", PXERR_TABLECORRUPT},
+        {"UPDATE px_info SET value=99999999999 WHERE name='keyfields'", PXERR_TABLECORRUPT},
+        {"UPDATE px_fields SET name=NULL WHERE no=2", PXERR_TABLECORRUPT},
+        {"UPDATE px_fields SET name='' WHERE no=2", PXERR_TABLECORRUPT},
+        {"UPDATE px_fields SET name='NA'||char(0)||'ME' WHERE no=2", PXERR_TABLECORRUPT},
+        {"UPDATE px_fields SET name=printf('%030d', 1) WHERE no=2", PXERR_TABLECORRUPT},
+        {"UPDATE px_fields SET name='name' WHERE no=3", PXERR_TABLECORRUPT},
+        {"UPDATE px_fields SET type=NULL WHERE no=1", PXERR_TABLECORRUPT},
+        {"UPDATE px_fields SET type='A9999' WHERE no=1", PXERR_TABLECORRUPT},
+        {"UPDATE px_fields SET no=7 WHERE no=3", PXERR_TABLECORRUPT},
+        {"UPDATE px_indexes SET mode=9", PXERR_TABLECORRUPT},
+        {"UPDATE px_indexes SET field=99", PXERR_TABLECORRUPT},
+        {"CREATE TRIGGER t AFTER INSERT ON records BEGIN DELETE FROM records; END",
+         PXERR_TABLECORRUPT},
+        {"DROP INDEX px_primary; CREATE INDEX px_primary ON records(NAME)", 7},
+        {"DROP INDEX px_sec_2; CREATE INDEX px_sec_2 ON records(PLZ)", 122},
+        {"PRAGMA writable_schema=ON; UPDATE sqlite_schema SET name=NULL WHERE name='px_sec_2'",
+         PXERR_TABLECORRUPT},
+    };
+    for (const Case& c : cases) {
+        std::string p = Path("T");
+        CreateSmall(p, true, true);
+        TABLEHANDLE th = Open(p);
+        ASSERT_EQ(Add(th, "000001", "Abel"), 0);
+        ASSERT_EQ(PXTblClose(th), 0);
+        Tamper(p + ".DB", c.sql);
+        EXPECT_EQ(OpenAndScan(p), c.code) << c.sql;
+        // The structural operations read the description the same way.
+        FIELDHANDLE two = 2;
+        EXPECT_NE(PXKeyAdd(p.c_str(), 1, &two, PXINCSECONDARY), 0) << c.sql;
+        ASSERT_EQ(PXTblDelete(p.c_str()), 0);
+    }
+}
+
+TEST_F(DamagedTest, StrangeValuesInRowsAreReadSafely) {
+    std::string p = Path("T");
+    const char* names[] = {"A", "S", "D", "N"};
+    const char* types[] = {"A5", "S", "D", "N"};
+    ASSERT_EQ(PXTblCreate(p.c_str(), 4, names, types), 0);
+    Tamper(p + ".DB", "INSERT INTO records VALUES(x'ff00fe41424344454647', 'abc', 1e300, 'x');"
+                      "INSERT INTO records VALUES(12345678, 99999999999, -5, x'00');"
+                      "INSERT INTO records VALUES('ok', 7, 700000, 2.5)");
+    TABLEHANDLE th = Open(p);
+    RECORDHANDLE rh;
+    ASSERT_EQ(PXRecBufOpen(th, &rh), 0);
+    std::vector<std::vector<PXCODE>> codes;
+    do {
+        ASSERT_EQ(PXRecGet(th, rh), 0);
+        char text[6];
+        short sh;
+        DATE d;
+        double n;
+        codes.push_back({PXGetAlpha(rh, 1, sizeof text, text), PXGetShort(rh, 2, &sh),
+                         PXGetDate(rh, 3, &d), PXGetDoub(rh, 4, &n)});
+    } while (PXRecNext(th) == 0);
+    std::vector<std::vector<PXCODE>> want = {
+        {PXERR_BUFTOOSMALL, 0, PXERR_INVDATE, 0},
+        {PXERR_BUFTOOSMALL, PXERR_OUTOFRANGE, PXERR_INVDATE, 0},
+        {0, 0, 0, 0},
+    };
+    EXPECT_EQ(codes, want);
+    EXPECT_EQ(PXTblClose(th), 0);
+}
+
+TEST_F(DamagedTest, ADamagedPageMidTableIsNotTheEndOfTheTable) {
+    std::string p = Path("T");
+    CreateSmall(p, true, true);
+    TABLEHANDLE th = Open(p, 0, 0);
+    for (int i = 1; i <= 2000; ++i)
+        ASSERT_EQ(Add(th, Key(i).c_str(), ("Ein etwas längerer " + NameOf(i)).c_str()), 0);
+    ASSERT_EQ(PXTblClose(th), 0);
+    // The data page that holds row 1000.
+    std::string bytes = testsupport::ReadFileBytes(p + ".DB");
+    std::size_t at = bytes.find("Ein etwas l\xC3\xA4ngerer Name 1000");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t page = at / 16384 * 16384;
+    for (std::size_t i = page; i < page + 16384; ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+    testsupport::WriteFileBytes(p + ".DB", bytes);
+    for (int index : {0, 2}) {
+        th = Open(p, index);
+        int rows = 1;
+        PXCODE err;
+        while ((err = PXRecNext(th)) == 0) ++rows;
+        EXPECT_EQ(err, PXERR_TABLECORRUPT) << "index " << index << " after " << rows << " rows";
+        EXPECT_EQ(PXTblClose(th), 0);
+    }
+}
+
 } // namespace
 } // namespace pxtest

@@ -8,16 +8,28 @@
 //                                  input line and prints its result code:
 //                                  lock T, unlock T, add FIRST COUNT, count
 //                                  (prints the rows), close
+//   fill <dir> <fsize|tmpfs> <idle>
+//                                  fills a new table in dir until the space
+//                                  runs out (a file-size limit, or a tiny
+//                                  file system mounted privately on dir), with
+//                                  pauses for idle commits when idle is 1;
+//                                  then checks what the engine reports, makes
+//                                  room and checks what was kept (see Fill)
 // The exit code is 0 or the engine's error code. PXWORKER_LOCKWAIT_MS
 // shortens the engine's wait for other processes' locks.
 #include "platform/text.h"
 #include "pxengine/internal.h"
 #include "pxengine/pxengine.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +79,78 @@ int AddRows(TABLEHANDLE th, long first, long count) {
     }
     PXRecBufClose(rh);
     return err;
+}
+
+// Prints, one per line: "confirmed N failed F" (adds that returned 0, the
+// first failure), "after A B" (an add and a row count after it), "close C",
+// and once there is room again "stored S prefix P" (rows kept, 1 when they
+// are the keys 1..S) and "again X Y" (an add and a close).
+int Fill(const std::string& dir, const std::string& how, bool idle) {
+    const long kRoom = 768 * 1024;
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (how == "tmpfs") {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("pxfill", dir.c_str(), "tmpfs", 0, ("size=" + std::to_string(kRoom)).c_str()) !=
+                0) {
+            std::printf("skip\n");
+            return 0;
+        }
+    }
+    std::string path = dir + "/T";
+    const char* const names[] = {"KDNR", "NAME", "PLZ"};
+    const char* const types[] = {"A6", "A40", "A7"};
+    FIELDHANDLE one = 1, two = 2;
+    if (int err = PXTblCreate(path.c_str(), 3, names, types)) return Fail("create", err);
+    if (int err = PXKeyAdd(path.c_str(), 1, &one, PXPRIMARY)) return Fail("key", err);
+    if (int err = PXKeyAdd(path.c_str(), 1, &two, PXINCSECONDARY)) return Fail("index", err);
+    struct rlimit rl;
+    ::getrlimit(RLIMIT_FSIZE, &rl);
+    rlim_t hard = rl.rlim_max;
+    if (how == "fsize") {
+        rl.rlim_cur = kRoom;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    TABLEHANDLE th;
+    if (int err = PXTblOpen(path.c_str(), &th, 0, 0)) return Fail("open", err);
+    long confirmed = 0;
+    int failed = 0;
+    while (!failed && confirmed < 999999) {
+        failed = AddRows(th, confirmed + 1, 1);
+        if (!failed) ++confirmed;
+        if (idle && confirmed % 500 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    RECORDNUMBER n = 0;
+    int after = AddRows(th, 999999, 1);
+    int count = PXTblNRecs(th, &n);
+    int close = PXTblClose(th);
+    std::printf("confirmed %ld failed %d\nafter %d %d\nclose %d\n", confirmed, failed, after, count,
+                close);
+    // Room again.
+    if (how == "fsize") {
+        rl.rlim_cur = hard;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+    } else {
+        ::mount("pxfill", dir.c_str(), "tmpfs", MS_REMOUNT, "size=64m");
+    }
+    if (int err = PXTblOpen(path.c_str(), &th, 0, 0)) return Fail("reopen", err);
+    RECORDHANDLE rh;
+    PXRecBufOpen(th, &rh);
+    long stored = 0;
+    bool prefix = true;
+    if (PXRecFirst(th) == 0) do {
+            char kdnr[16] = "", want[16];
+            PXRecGet(th, rh);
+            PXGetAlpha(rh, 1, sizeof kdnr, kdnr);
+            platform::FormatText(want, sizeof want, "%06ld", ++stored);
+            prefix = prefix && std::strcmp(kdnr, want) == 0;
+        } while (PXRecNext(th) == 0);
+    PXRecBufClose(rh);
+    int again = AddRows(th, 999998, 1);
+    std::printf("stored %ld prefix %d\nagain %d %d\n", stored, prefix ? 1 : 0, again,
+                PXTblClose(th));
+    return 0;
 }
 
 int Session(const char* path, int save) {
@@ -123,6 +207,8 @@ int main(int argc, char** argv) {
         if (!rc) rc = PXTblClose(th);
     } else if (cmd == "append" && argc >= 6) {
         rc = Append(path, std::atol(argv[3]), std::atol(argv[4]), std::atoi(argv[5]));
+    } else if (cmd == "fill" && argc >= 5) {
+        rc = Fill(path, argv[3], std::atoi(argv[4]) != 0);
     } else if (cmd == "session" && argc >= 4) {
         rc = Session(path, std::atoi(argv[3]));
     } else if (cmd == "count") {
