@@ -162,13 +162,7 @@ TImportDlg::TImportDlg(const std::string& iniFile) : Dialog(nullptr, ImportResou
     setWindowIcon(ZolimpIcon());
     Replace<TPathLabel>(IDC_FILE_LABEL);
 
-    if (iniFile.empty())
-        GetDefFileName("ZOLAN.INI", IniFileName, sizeof IniFileName);
-    else
-        platform::CopyText(IniFileName, iniFile);
-    if (CheckIniFile(IniFileName) == 1)
-        MessageBox(nullptr, "ZOLAN.INI erzeugt!", "ZOLAN - MELDUNG",
-                   platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    UseIniFile(iniFile);
     // A data directory too long for the table paths is reported, never cut.
     if (!ReadDataPaths(IniFileName, "Adress", "Daten", kMaxDataDirectory))
         ReportDataPathTooLong(nullptr);

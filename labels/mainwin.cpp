@@ -65,13 +65,7 @@ protected:
 } // namespace
 
 bool ReadProgramSettings(const std::string& iniFile) {
-    if (iniFile.empty())
-        GetDefFileName("ZOLAN.INI", IniFileName, sizeof IniFileName);
-    else
-        platform::CopyText(IniFileName, iniFile);
-    if (CheckIniFile(IniFileName) == 1)
-        platform::MessageBox(nullptr, "ZOLAN.INI erzeugt!", "ZOLAN - MELDUNG",
-                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    UseIniFile(iniFile);
     ReadStandardForm(IniFileName, CurrentForm);
     // A data directory too long for the table paths is reported, never cut.
     if (ReadDataPaths(IniFileName, "Zoleti", "Daten", kMaxDataDirectory)) return true;

@@ -10,6 +10,7 @@
 #include "labels/resources.h"
 #include "platform/charset.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/screenshot.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
@@ -19,10 +20,6 @@
 #include "wengine/zmtools.h"
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOptionTitleBar>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,30 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The window with a title bar drawn by the style, as a window manager would.
-QImage Framed(QWidget* w) {
-    QImage body = w->grab().toImage();
-    QStyleOptionTitleBar opt;
-    opt.initFrom(w);
-    opt.text = w->windowTitle();
-    opt.titleBarFlags = w->windowFlags();
-    opt.subControls = QStyle::SC_TitleBarLabel | QStyle::SC_TitleBarSysMenu;
-    if (w->windowFlags() & Qt::WindowCloseButtonHint)
-        opt.subControls |= QStyle::SC_TitleBarCloseButton;
-    opt.state |= QStyle::State_Active;
-    opt.titleBarState = Qt::WindowActive;
-    opt.icon = w->windowIcon();
-    const int bar = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, w);
-    QImage out(body.width() + 2, body.height() + bar + 2, QImage::Format_ARGB32);
-    out.fill(QColor(80, 80, 80));
-    QPainter p(&out);
-    opt.rect = QRect(1, 1, body.width(), bar);
-    opt.palette.setColor(QPalette::Highlight, QColor(60, 90, 150));
-    w->style()->drawComplexControl(QStyle::CC_TitleBar, &opt, &p, w);
-    p.drawImage(1, bar + 1, body);
-    return out;
-}
 
 // A small selection to print from.
 bool MakeSelection(const std::string& path) {
@@ -87,30 +60,14 @@ bool MakeSelection(const std::string& path) {
     return t.CloseTable() == 0;
 }
 
-bool Save(QWidget* w, const fs::path& file) {
-    QApplication::processEvents();
-    bool ok = Framed(w).save(QString::fromStdString(file.string()));
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", file.c_str());
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUTDIR BINDIR\n", argv[0]);
-        return 2;
-    }
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    platform::UseDecimalPoint();
-    const fs::path out = fs::absolute(argv[1]);
-    const fs::path bin = fs::absolute(argv[2]);
-    fs::create_directories(out);
-
-    char tmpl[] = "/tmp/zoleti-screenshots-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 1;
-    const fs::path dir = tmpl;
+    platform::gui::ScreenshotTool tool(argc, argv);
+    if (!tool.Ok()) return 2;
+    const fs::path& out = tool.Out();
+    const fs::path& bin = tool.Bin();
+    const fs::path& dir = tool.Scratch();
     std::error_code ec;
     fs::copy_file(bin / "etidat.dat", dir / "etidat.dat", ec);
     if (ec) {
@@ -124,17 +81,12 @@ int main(int argc, char** argv) {
                "Standard=A4 3x8 70x36**70.00*36.00* 3* 8*0.0*0.0*0.0*4.5\r\n";
     }
     fs::current_path(dir);
-    platform::SetMessageBoxHandler([](const platform::MessageBoxCall& c) {
-        std::fprintf(stderr, "%s: %s\n", platform::AnsiToUtf8(c.caption).c_str(),
-                     platform::AnsiToUtf8(c.text).c_str());
-        return platform::AnswerWithoutUser(c.style);
-    });
 
     bool ok = true;
     {
         TEtiMainWindow window("ZOLETI", (dir / "ZOLAN.INI").string());
         window.show();
-        ok &= Save(&window, out / "zoleti-main.png");
+        ok &= platform::gui::SaveFramed(&window, out / "zoleti-main.png");
 
         platform::gui::Dialog::SetExecuteHook([&](platform::gui::Dialog& d) {
             if (auto* forms = dynamic_cast<TEtiDialog*>(&d)) {
@@ -142,9 +94,9 @@ int main(int argc, char** argv) {
                 list->SetSelIndex(list->FindString("A4 3x7 63,5x38,1\t"));
                 forms->TakeFromList();
                 forms->SetCheck(IDC_STANDARD, true);
-                ok &= Save(forms, out / "zoleti-forms.png");
+                ok &= platform::gui::SaveFramed(forms, out / "zoleti-forms.png");
             } else {
-                ok &= Save(&d, out / "zoleti-about.png");
+                ok &= platform::gui::SaveFramed(&d, out / "zoleti-about.png");
             }
             d.EndDialog(platform::IDCANCEL);
         });
@@ -164,17 +116,16 @@ int main(int argc, char** argv) {
         ok &= MakeSelection(DB_Selek);
         platform::gui::Dialog::SetExecuteHook([&](platform::gui::Dialog& d) {
             d.SetItemText(IDC_START_ROW, "3");
-            ok &= Save(&d, out / "zoleti-print.png");
+            ok &= platform::gui::SaveFramed(&d, out / "zoleti-print.png");
             d.SendCommand(platform::IDOK);
         });
         auto spool = platform::gui::PrinterDC::SetSpoolHook([&](int) {
-            if (Printer::abortDialog) ok &= Save(Printer::abortDialog, out / "zoleti-printing.png");
+            if (Printer::abortDialog)
+                ok &= platform::gui::SaveFramed(Printer::abortDialog, out / "zoleti-printing.png");
         });
         window.Command(CM_PRINT);
         platform::gui::PrinterDC::SetSpoolHook(std::move(spool));
         platform::gui::Dialog::SetExecuteHook({});
     }
-    fs::current_path("/");
-    fs::remove_all(dir, ec);
     return ok ? 0 : 1;
 }

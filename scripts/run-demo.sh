@@ -24,6 +24,7 @@ printf '[windows]\r\ndevice=PDF,pdf,%s\r\n' "$pdf" > "$ZOLAN_WININI"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "zoleti on the demo installation $demo"
   echo "(\"Drucken\" prints into $pdf)"
+  echo "The address manager on the same addresses: (cd $demo && ./zoladr)"
   cd "$demo"
   exec ./zoleti
 fi

@@ -2,6 +2,7 @@
 
 #include "platform/charset.h"
 #include "platform/ini.h"
+#include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "platform/safefile.h"
 #include "platform/text.h"
@@ -90,4 +91,14 @@ bool ReadDataPaths(const char* iniFile, const char* section, const char* key,
         AppendText(p.path, platform::kMaxPath, p.table);
     }
     return true;
+}
+
+void UseIniFile(const std::string& iniFile) {
+    if (iniFile.empty())
+        GetDefFileName("ZOLAN.INI", IniFileName, sizeof IniFileName);
+    else
+        CopyText(IniFileName, iniFile);
+    if (CheckIniFile(IniFileName) == 1)
+        platform::MessageBox(nullptr, "ZOLAN.INI erzeugt!", "ZOLAN - MELDUNG",
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }

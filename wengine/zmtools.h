@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // FullName (size bytes) becomes the program directory followed by name. When
 // that does not fit, the directory followed by "?" (a name no file has), so
@@ -12,6 +13,11 @@ void GetDefFileName(const char* name, char* FullName, std::size_t size);
 // does not exist. Returns 1 when this call created it, else 0. An existing
 // file, even an empty one, is never touched.
 int CheckIniFile(const char* IniName);
+
+// The start of every program that uses the tables: IniFileName becomes
+// iniFile, or ZOLAN.INI in the program directory when it is empty; a missing
+// file is created, and the box "ZOLAN.INI erzeugt!" says so.
+void UseIniFile(const std::string& iniFile);
 
 // The header's time stamp for t, as in "Fri Feb 04 10:15:00 1994" (English
 // names, day with two digits, local time).

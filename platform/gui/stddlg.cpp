@@ -57,6 +57,24 @@ std::optional<std::string> GetOpenFileName(QWidget* owner, std::string_view file
     return AskUser(FileOpenCall{owner, std::string(caption), std::string(fileName)});
 }
 
+FileSaveCall::Answer FileSaveCall::Standard(const FileSaveCall& call) {
+    if (!HasScreen()) {
+        NoteUnanswered(call.caption, call.fileName);
+        return std::nullopt;
+    }
+    QString chosen =
+        QFileDialog::getSaveFileName(call.owner, AnsiToQString(call.caption),
+                                     AnsiToQString(call.fileName), AnsiToQString(call.filter));
+    if (chosen.isEmpty()) return std::nullopt;
+    return AnsiPath(chosen.toStdString());
+}
+
+std::optional<std::string> GetSaveFileName(QWidget* owner, std::string_view fileName,
+                                           std::string_view filter, std::string_view caption) {
+    return AskUser(
+        FileSaveCall{owner, std::string(caption), std::string(fileName), std::string(filter)});
+}
+
 InputLineCall::Answer InputLineCall::Standard(const InputLineCall& call) {
     if (!HasScreen()) {
         NoteUnanswered(call.caption, call.prompt);

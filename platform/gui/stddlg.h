@@ -52,6 +52,21 @@ struct FileOpenCall {
 std::optional<std::string> GetOpenFileName(QWidget* owner, std::string_view fileName,
                                            std::string_view caption = "Öffnen");
 
+// The file-save dialog: where to write a new file. Texts and paths are
+// Windows-1252.
+struct FileSaveCall {
+    using Answer = std::optional<std::string>; // the chosen path; none when cancelled
+    QWidget* owner = nullptr;
+    std::string caption;
+    std::string fileName; // the name (or path) the dialog proposes
+    std::string filter;   // e.g. "CSV-Dateien (*.csv)"; empty: all files
+    static Answer Standard(const FileSaveCall& call);
+};
+
+std::optional<std::string> GetSaveFileName(QWidget* owner, std::string_view fileName,
+                                           std::string_view filter,
+                                           std::string_view caption = "Speichern unter");
+
 // The one-line input dialog: a caption, a prompt and an edit field that
 // starts with text and takes at most maxChars characters (0: no limit).
 struct InputLineCall {

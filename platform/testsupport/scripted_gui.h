@@ -46,6 +46,7 @@ private:
 };
 
 using ScriptedFileOpen = ScriptedStandardDialog<platform::FileOpenCall>;
+using ScriptedFileSave = ScriptedStandardDialog<platform::FileSaveCall>;
 using ScriptedInputLine = ScriptedStandardDialog<platform::InputLineCall>;
 using ScriptedFontDialog = ScriptedStandardDialog<platform::FontCall>;
 using ScriptedPrinterSetup = ScriptedStandardDialog<platform::PrinterSetupCall>;

@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
         ADD_FAILURE() << "unexpected file-open dialog: " << platform::AnsiToUtf8(c.fileName);
         return platform::FileOpenCall::Answer{};
     });
+    platform::SetDialogHandler<platform::FileSaveCall>([](const platform::FileSaveCall& c) {
+        ADD_FAILURE() << "unexpected file-save dialog: " << platform::AnsiToUtf8(c.fileName);
+        return platform::FileSaveCall::Answer{};
+    });
     platform::SetDialogHandler<platform::InputLineCall>([](const platform::InputLineCall& c) {
         ADD_FAILURE() << "unexpected input dialog: " << platform::AnsiToUtf8(c.caption);
         return platform::InputLineCall::Answer{};
