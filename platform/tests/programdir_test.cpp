@@ -55,7 +55,8 @@ TEST(ProgramDirectory, AFolderNameTheProgramsCannotHoldIsRefusedAtStart) {
     const std::string held = root.Path() + "Programm\xC3\xA4/";
     const std::string cwd = root.Path() + "arbeit/";
     for (const std::string& d : {refused, held, cwd}) ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
-    const std::vector<std::string> programs = {"zoleti", "zolimp", "zolinx", "zolshow"};
+    const std::vector<std::string> programs = {"zoladr", "zoleti",  "zolimp",
+                                               "zolinx", "zolkonv", "zolshow"};
     for (const std::string& name : programs)
         ASSERT_TRUE(testsupport::PlaceProgram(name.c_str(), refused + name)) << name;
 
@@ -70,6 +71,8 @@ TEST(ProgramDirectory, AFolderNameTheProgramsCannotHoldIsRefusedAtStart) {
         {"zolinx", {}},
         {"zolinx", {QStringLiteral("-s")}},
         {"zolshow", {QStringLiteral("-NOSOUND")}},
+        {"zolkonv", {}},
+        {"zoladr", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.args.join(' ').toStdString());
