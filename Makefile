@@ -36,10 +36,12 @@ run: build
 demo-reset: build
 	@./scripts/run-demo.sh --reset $(REL) $(DEMO)
 
+# The tests run on both stores: SQLite files and a throwaway PostgreSQL
+# server of their own, which is stopped on every way out.
 test: build-test
 	@mkdir -p -m 0700 $(TST)/xdg-runtime
 	cd $(TST) && XDG_RUNTIME_DIR=$(CURDIR)/$(TST)/xdg-runtime QT_QPA_PLATFORM=offscreen \
-	    ctest --output-on-failure -j $(JOBS)
+	    $(CURDIR)/scripts/with-pg-server.sh --fast ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@./scripts/run-bench.sh $(REL)

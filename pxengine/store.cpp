@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sqlite3.h>
@@ -344,9 +345,46 @@ int Exec(sqlite3* db, const char* sql) {
 }
 
 // Opens a SQLite connection on an existing table file.
-PXCODE OpenDb(const std::string& db, TableFile& f, int cacheKb) {
-    int rc =
-        sqlite3_open_v2(db.c_str(), &f.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+// A file name as a URI (for the parameters of a read-only open).
+std::string FileUri(const std::string& path) {
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char* const kHex = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[static_cast<unsigned char>(c) >> 4];
+            uri += kHex[c & 15];
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+off_t FileSize(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Opens a SQLite connection on an existing table file; with readOnly for a
+// folder or file that cannot be written. Reading there needs no side files:
+// without a log to read the file is opened as unchanging.
+PXCODE OpenDb(const std::string& db, TableFile& f, int cacheKb, bool readOnly = false) {
+    int rc;
+    if (!readOnly) {
+        rc = sqlite3_open_v2(db.c_str(), &f.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    } else {
+        bool folderWritable = ::access(DirOf(db).c_str(), W_OK) == 0;
+        bool log = FileSize(db + "-wal") > 0;
+        // A log that nobody may index here cannot be read: say so rather than
+        // show the table without its last changes.
+        if (log && !folderWritable && FileSize(db + "-shm") < 0) return PXERR_DISKWRITEPROT;
+        std::string uri = FileUri(db);
+        if (!log && !folderWritable) uri += "?immutable=1";
+        rc = sqlite3_open_v2(uri.c_str(), &f.db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
     if (rc != SQLITE_OK) return MapSqlite(rc);
     sqlite3_extended_result_codes(f.db, 1);
     // A table file comes from a shared folder: its schema runs nothing of its
@@ -414,6 +452,25 @@ bool IndexColumns(sqlite3* db, const std::string& name, std::vector<std::int64_t
     while (sqlite3_step(info.get()) == SQLITE_ROW)
         if (ColumnInt(info.get(), 0, c)) cols.push_back(c);
     return true;
+}
+
+// A table file of the old engine (a Paradox table): its header, as far as it
+// is the same in every version.
+bool LooksLikeParadox(const std::string& db) {
+    unsigned char h[0x58];
+    int fd = ::open(db.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = ::pread(fd, h, sizeof h, 0);
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof h)) return false;
+    auto le16 = [&](int at) { return h[at] | h[at + 1] << 8; };
+    int recordSize = le16(0x00), headerSize = le16(0x02), fileType = h[0x04], blockKb = h[0x05],
+        version = h[0x39];
+    bool block = blockKb == 1 || blockKb == 2 || blockKb == 3 || blockKb == 4 || blockKb == 8 ||
+                 blockKb == 16 || blockKb == 32;
+    return (fileType == 0 || fileType == 2) && block && version >= 3 && version <= 12 &&
+           recordSize >= 1 && headerSize >= 0x58 && headerSize <= size;
 }
 
 // Reads and checks the description of the table. Every value read back is
@@ -514,6 +571,11 @@ PXCODE ReadSchema(sqlite3* db, Schema& schema) {
     return PrepareSchema(db, sql.c_str(), columns);
 }
 
+// A file that SQLite cannot read as a table may be an old Paradox table.
+PXCODE ForeignFileCode(const std::string& db, PXCODE err) {
+    return err == PXERR_TABLECORRUPT && LooksLikeParadox(db) ? PXERR_OLDPARADOX : err;
+}
+
 bool StatFile(const std::string& p, std::uint64_t& dev, std::uint64_t& ino) {
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) return false;
@@ -526,6 +588,24 @@ TableFile* FindOpenFile(std::uint64_t dev, std::uint64_t ino) {
     for (auto& f : TheState().files)
         if (f->dev == dev && f->ino == ino) return f.get();
     return nullptr;
+}
+
+// Temporary files of the engine for table file db (db.new-XXXXXX and their
+// side files) are made only under the exclusive table lock: with the lock
+// held, any that are there were left by a killed process.
+void RemoveStaleTemps(const std::string& db) {
+    std::string dir = DirOf(db);
+    std::string prefix = db.substr(db.rfind('/') + 1) + ".new-";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name(e->d_name);
+        if (name.size() < prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+        std::string_view rest = name.substr(prefix.size() + 6);
+        if (rest.empty() || rest == "-journal" || rest == "-wal" || rest == "-shm")
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 // A structural operation's hold on a table: no handle of this process open,
@@ -545,6 +625,7 @@ struct Exclusive {
         if (exists && FindOpenFile(dev, ino)) return PXERR_TABLEOPEN;
         fd = LockTable(p.lck, F_WRLCK, PXERR_TABLEBUSY, err);
         if (fd < 0) return err;
+        RemoveStaleTemps(p.db);
         if (mustExist && !StatFile(p.db, dev, ino)) return MissingCode(p.db);
         return PXSUCCESS;
     }
@@ -552,7 +633,7 @@ struct Exclusive {
         conn.lockFd = -1;
         PXCODE err = OpenDb(p.db, conn, cacheKb);
         if (!err) err = ReadSchema(conn.db, conn.schema);
-        return err;
+        return ForeignFileCode(p.db, err);
     }
     // For a change of indexes: with a rollback journal the new index pages are
     // written once, straight into the file, instead of through the log and a
@@ -656,17 +737,26 @@ PXCODE AttachFile(const std::string& path, TableFile*& out) {
     }
     Engine& e = TheState();
     bool shared = e.shareMode == PXSHARED;
+    // A folder or file that cannot be written (read-only media or share, no
+    // permission): the table opens for reading, and writers get the code.
+    if (::access(p.db.c_str(), W_OK) != 0 || ::access(DirOf(p.db).c_str(), W_OK) != 0) {
+        f->readOnly = errno == EROFS ? PXERR_DISKWRITEPROT : PXERR_TABLEWRITEPROT;
+        shared = true;
+    }
     f->lockFd = LockTable(p.lck, shared ? F_RDLCK : F_WRLCK,
                           shared ? PXERR_TABLELOCKED : PXERR_TABLEBUSY, err);
-    if (f->lockFd < 0) return err;
-    f->tableLock = shared ? F_RDLCK : F_WRLCK;
+    if (f->lockFd >= 0) {
+        f->tableLock = shared ? F_RDLCK : F_WRLCK;
+    } else if (!f->readOnly || err == PXERR_TABLELOCKED || err == PXERR_LOCKFILE) {
+        return err;
+    } // else there is no lock file and none can be made: nobody can write here either
     // The table may have gone or been replaced while we waited for the lock.
     if (!StatFile(p.db, f->dev, f->ino)) return MissingCode(p.db);
     f->dbPath = p.db;
-    err = OpenDb(p.db, *f, CacheKb());
+    err = OpenDb(p.db, *f, CacheKb(), f->readOnly != 0);
     if (!err) err = ReadSchema(f->db, f->schema);
-    if (err) return err;
-    if (Exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK) {
+    if (err) return ForeignFileCode(p.db, err);
+    if (!f->readOnly && Exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK) {
         // Another connection still uses a rollback journal; works all the same.
     }
     out = f.get();
@@ -722,6 +812,7 @@ TableCall::~TableCall() {
 
 PXCODE BeginWrite(TableFile& f) {
     if (f.failure) return f.failure;
+    if (f.readOnly) return f.readOnly;
     if (f.inTxn) return PXSUCCESS;
     ResetReaders(f);
     if (f.writeLock == F_UNLCK) {
@@ -1226,7 +1317,9 @@ PXCODE PXNetTblLock(TABLEHANDLE th, int lockType) {
     case PXFL:
     case PXWL: {
         short& held = lockType == PXFL ? f.tableLock : f.writeLock;
-        if (held != F_WRLCK) {
+        if (f.readOnly) {
+            err = f.readOnly;
+        } else if (held != F_WRLCK) {
             // Our gathered changes first: a writer of another process may wait
             // for them while it keeps us from the lock.
             if (!(err = CommitFile(f)))
