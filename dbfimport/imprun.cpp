@@ -463,9 +463,11 @@ TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
         FormatText(text, sizeof text, "Die Adreßtabelle kann nicht geschlossen werden: %s (%d)",
                    PXERRMSG(result.closeStatus), result.closeStatus);
         std::string why = text;
-        if (result.keptKnown && result.kept < result.stored)
-            why += "\n" + std::to_string(result.stored - result.kept) +
-                   " der importierten Sätze sind nicht gespeichert.";
+        if (result.keptKnown && result.kept < result.stored) {
+            FormatText(text, sizeof text, "\n%lu der importierten Sätze sind nicht gespeichert.",
+                       result.stored - result.kept);
+            why += text;
+        }
         RunMessage(owner, why.c_str(), "Fehler", platform::MB_OK | platform::MB_ICONSTOP);
     }
     std::string report;

@@ -255,6 +255,31 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode);
 // is no primary index); f drops the secondary index on field f (121 missing).
 PXCODE PXKeyDrop(const char* path, int indexId);
 
+// Progress of PXKeyRebuild: called with code -1 as step `step` begins, and
+// with the step's code when it fails. Steps: 0 the drop of every index, 1 the
+// primary index, 2 + i the secondary index on secFields[i]. It must not call
+// the engine.
+using PXSTEPFN = void (*)(void* ctx, int step, int code);
+struct PXREBUILDINFO {
+    int fromRows = 0;    // 1: the file was damaged; it was built again from its readable rows
+    long rows = 0;       // rows of the rebuilt file
+    long skipped = 0;    // damaged parts that were skipped (their rows could not be read)
+    char kept[260] = {}; // where the damaged file was kept ("" when it could not be)
+};
+// Drops every index of the table and builds the primary index on its first
+// nKeyFields fields and a secondary index (secMode) on each field of
+// secFields[0..nSec) as one step: the table is locked exclusively from the
+// drop until the last index is built (other opens get 119), and a failure or
+// a kill at any moment leaves the table with the indexes it had. A table
+// without indexes reports 95 on step 0 and is indexed all the same.
+// When damaged pages keep the indexes from being built (6, 7, 122), the table
+// file is built again from every row that can be read, with its indexes, and
+// replaces the damaged one, which stays beside it as P.DB.damaged-XXXXXX; info
+// tells so. Returns 0 or the code of the step that failed (reported to
+// progress); 33 for bad counts or modes; 75 for a field out of range.
+PXCODE PXKeyRebuild(const char* path, int nKeyFields, int nSec, const FIELDHANDLE* secFields,
+                    int secMode, PXSTEPFN progress, void* ctx, PXREBUILDINFO* info);
+
 // ---- Navigation -------------------------------------------------------------
 
 // 105 on an empty table (PXRecFirst, PXRecLast, PXRecGoto, PXRecNum,
