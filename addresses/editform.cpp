@@ -367,7 +367,9 @@ bool AdrForm::Insert(AdrRow& row) {
 
 AdrForm::Fresh AdrForm::CheckAndWrite(const std::string& kdnr, AdrRow& now, PXCODE& err,
                                       const std::function<PXCODE()>& write) {
-    WriteLock lock(table_ ? table_->Handle() : 0);
+    // The form's handle may have been let go after a failed commit.
+    if ((err = OpenTable()) != PXSUCCESS) return Fresh::Failed;
+    WriteLock lock(table_->Handle());
     if ((err = lock.Status()) != PXSUCCESS) return Fresh::Failed;
     Fresh fresh = ReadAgain(kdnr, now, &err);
     if (fresh == Fresh::Same && (err = write()) != PXSUCCESS) return Fresh::Failed;

@@ -473,10 +473,16 @@ PXCODE AdrListModel::MoveTo(int row) {
         rc = PXSrchKey(th, viewBuf_->Handle(), 1, PXSEARCHFIRST);
     } else if (row == 0) {
         rc = PXRecFirst(th); // without the count that going to a record number costs
+    } else if (tableRows_ > 0 && tableRows_ - 1 - row <= kStepLimit) {
+        // Near the end: back from the last row, again without counting.
+        cursorRow_ = static_cast<int>(tableRows_ - 1);
+        rc = PXRecLast(th);
+        while (rc == PXSUCCESS && cursorRow_ > row)
+            if ((rc = PXRecPrev(th)) == PXSUCCESS) --cursorRow_;
     } else {
         rc = PXRecGoto(th, row + 1);
     }
-    if (rc == PXSUCCESS) cursorRow_ = row;
+    cursorRow_ = rc == PXSUCCESS ? row : -1;
     return rc;
 }
 
@@ -575,6 +581,15 @@ QString AdrListModel::Text(int row, int column) {
     return r && column > 0 && column < ColCount ? r->text[column] : QString();
 }
 
+long AdrListModel::ScannedPosition(AdrKey key) const {
+    // The rows the running scan has passed are in the list's order already;
+    // looking through them beats counting in the engine.
+    const Scan* s = running_.get();
+    if (Filtered() || !s || s->generation != generation_ || StampOf(path_) != s->stamp) return -1;
+    auto it = std::find(s->keys.begin(), s->keys.end(), key);
+    return it == s->keys.end() ? -1 : static_cast<long>(it - s->keys.begin());
+}
+
 long AdrListModel::PositionOfCurrent() {
     RECORDNUMBER n = 0;
     PXCODE rc = PXRecNum(view_->Handle(), &n);
@@ -595,7 +610,8 @@ int AdrListModel::RowOfKey(const std::string& kdnr) {
         cursorRow_ = -1;
         if (PXSrchKey(view_->Handle(), viewBuf_->Handle(), 1, PXSEARCHFIRST) != PXSUCCESS)
             return -1;
-        long pos = PositionOfCurrent();
+        long pos = ScannedPosition(key);
+        if (pos < 0) pos = PositionOfCurrent();
         if (pos >= shown_) return -1;
         cursorRow_ = static_cast<int>(pos);
         return cursorRow_;
@@ -646,7 +662,8 @@ int AdrListModel::FindPrefix(const std::string& text) {
     if (!found) return -1;
     if (!Filtered()) {
         const Scan* s = FreshScan();
-        long pos = s ? s->Find(key) : PositionOfCurrent();
+        long pos = s ? s->Find(key) : ScannedPosition(key);
+        if (!s && pos < 0) pos = PositionOfCurrent();
         if (pos < 0 || pos >= shown_) return -1;
         if (!s) cursorRow_ = static_cast<int>(pos);
         return static_cast<int>(pos);

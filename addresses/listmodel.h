@@ -197,7 +197,8 @@ private:
     // to rows (unfiltered): only when it belongs to the table as it is.
     const Scan* ListScan() const;
     const Scan* FreshScan() const;
-    long PositionOfCurrent(); // of the view handle's row in the open order
+    long PositionOfCurrent();               // of the view handle's row in the open order
+    long ScannedPosition(AdrKey key) const; // from the running scan, -1 when not there
     void FinishedScan();
     void AnnounceRows();
     int ShownRows() const;

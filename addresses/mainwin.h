@@ -50,6 +50,7 @@ public:
     void SelectRow(int row);
     // Applies the filter fields now (they otherwise apply a moment after typing).
     void ApplyFilter();
+    bool FilterPending() const { return filterTimer_.isActive(); }
     // Reads the table again when it changed (as when the window gets the focus).
     void RefreshIfChanged();
 

@@ -13,8 +13,9 @@
 namespace {
 
 // More marks than this share of the table: one pass over ADRESS in key
-// order beats looking each one up.
-constexpr long kWalkShare = 64;
+// order beats looking each one up (a lookup costs the engine about as much
+// as stepping over ten rows and reading them).
+constexpr long kWalkShare = 10;
 
 // A table in the address layout, created with its indexes when missing.
 PXCODE Prepare(const std::string& path) {
@@ -22,45 +23,22 @@ PXCODE Prepare(const std::string& path) {
     return t.GetStatus() == PXT_TABLEEXISTS ? PXSUCCESS : t.GetStatus();
 }
 
-// Calls take(buffer of adress) for each marked address found, in key order;
-// missing counts the ones not found. Stops at take's first failing code.
-PXCODE ReadMarked(const std::string& adress, const std::vector<AdrKey>& keys, long& missing,
-                  const std::function<PXCODE(RECORDHANDLE)>& take) {
-    missing = 0;
-    PXTableHandle src(adress.c_str());
-    if (src.Status()) return src.Status();
-    PXRecordBuffer buf(src.Handle());
-    if (buf.Status()) return buf.Status();
-    const TABLEHANDLE th = src.Handle();
-    RECORDNUMBER rows = 0;
-    if (PXCODE err = PXTblNRecs(th, &rows)) return err;
-    if (static_cast<long>(keys.size()) * kWalkShare < rows) {
-        for (AdrKey k : keys) {
-            PXRecBufEmpty(buf.Handle());
-            PXPutAlpha(buf.Handle(), FLD_KDNR, KeyText(k).c_str());
-            PXCODE rc = PXSrchKey(th, buf.Handle(), 1, PXSEARCHFIRST);
-            if (rc == PXSUCCESS) rc = PXRecGet(th, buf.Handle());
-            if (rc == PXERR_RECNOTFOUND || rc == PXERR_RECDELETED) {
-                ++missing;
-                continue;
-            }
-            if (rc) return rc;
-            if (PXCODE err = take(buf.Handle())) return err;
-        }
-        return PXSUCCESS;
+// A new table in the address layout with its primary index only: rows load
+// faster without the secondary indexes, which AddSecondaryIndexes builds
+// afterwards in one go.
+PXCODE CreateBare(const std::string& path) {
+    if (PXCODE err =
+            PXTblCreate(path.c_str(), AdressFieldCount, AdressFieldNames, AdressFieldTypes))
+        return err;
+    FIELDHANDLE key = AdressPrimaryKeyField;
+    return PXKeyAdd(path.c_str(), 1, &key, PXPRIMARY);
+}
+
+PXCODE AddSecondaryIndexes(const std::string& path) {
+    for (int field : AdressSecondaryFields) {
+        FIELDHANDLE f = static_cast<FIELDHANDLE>(field);
+        if (PXCODE err = PXKeyAdd(path.c_str(), 1, &f, PXINCSECONDARY)) return err;
     }
-    long found = 0;
-    PXCODE rc = PXRecFirst(th);
-    for (; rc == PXSUCCESS; rc = PXRecNext(th)) {
-        if ((rc = PXRecGet(th, buf.Handle())) != PXSUCCESS) return rc;
-        char kd[8] = "";
-        PXGetAlpha(buf.Handle(), FLD_KDNR, sizeof kd, kd);
-        if (!std::binary_search(keys.begin(), keys.end(), PackKey(kd))) continue;
-        ++found;
-        if (PXCODE err = take(buf.Handle())) return err;
-    }
-    if (rc != PXERR_ENDOFTABLE && rc != PXERR_TABLEEMPTY) return rc;
-    missing = static_cast<long>(keys.size()) - found;
     return PXSUCCESS;
 }
 
@@ -100,11 +78,13 @@ private:
     bool closed_ = false;
 };
 
-// Fills target from the marked addresses. add: rows already there are updated.
+// Fills target from the marked addresses. add: rows already there are
+// updated; otherwise target is a new table of this program's own, created
+// here and indexed once it is full.
 SelectionResult Fill(const std::string& adress, const std::string& target,
                      const std::vector<AdrKey>& keys, bool add) {
     SelectionResult r;
-    if ((r.code = Prepare(target)) != PXSUCCESS) return r;
+    if ((r.code = add ? Prepare(target) : CreateBare(target)) != PXSUCCESS) return r;
     Target dst(target);
     if ((r.code = dst.Status()) != PXSUCCESS) return r;
     {
@@ -132,6 +112,7 @@ SelectionResult Fill(const std::string& adress, const std::string& target,
     }
     PXCODE closed = dst.Close();
     if (r.code == PXSUCCESS) r.code = closed;
+    if (r.code == PXSUCCESS && !add) r.code = AddSecondaryIndexes(target);
     // After a failure only a count tells what the table holds.
     r.total = CountRows(target);
     return r;
@@ -142,6 +123,46 @@ std::string SiblingTable(const std::string& path, const char* name) {
 }
 
 } // namespace
+
+PXCODE ReadMarked(const std::string& adress, const std::vector<AdrKey>& keys, long& missing,
+                  const std::function<PXCODE(RECORDHANDLE)>& take) {
+    missing = 0;
+    PXTableHandle src(adress.c_str());
+    if (src.Status()) return src.Status();
+    PXRecordBuffer buf(src.Handle());
+    if (buf.Status()) return buf.Status();
+    const TABLEHANDLE th = src.Handle();
+    RECORDNUMBER rows = 0;
+    if (PXCODE err = PXTblNRecs(th, &rows)) return err;
+    if (static_cast<long>(keys.size()) * kWalkShare < rows) {
+        for (AdrKey k : keys) {
+            PXRecBufEmpty(buf.Handle());
+            PXPutAlpha(buf.Handle(), FLD_KDNR, KeyText(k).c_str());
+            PXCODE rc = PXSrchKey(th, buf.Handle(), 1, PXSEARCHFIRST);
+            if (rc == PXSUCCESS) rc = PXRecGet(th, buf.Handle());
+            if (rc == PXERR_RECNOTFOUND || rc == PXERR_RECDELETED) {
+                ++missing;
+                continue;
+            }
+            if (rc) return rc;
+            if (PXCODE err = take(buf.Handle())) return err;
+        }
+        return PXSUCCESS;
+    }
+    long found = 0;
+    PXCODE rc = PXRecFirst(th);
+    for (; rc == PXSUCCESS; rc = PXRecNext(th)) {
+        if ((rc = PXRecGet(th, buf.Handle())) != PXSUCCESS) return rc;
+        char kd[8] = "";
+        PXGetAlpha(buf.Handle(), FLD_KDNR, sizeof kd, kd);
+        if (!std::binary_search(keys.begin(), keys.end(), PackKey(kd))) continue;
+        ++found;
+        if (PXCODE err = take(buf.Handle())) return err;
+    }
+    if (rc != PXERR_ENDOFTABLE && rc != PXERR_TABLEEMPTY) return rc;
+    missing = static_cast<long>(keys.size()) - found;
+    return PXSUCCESS;
+}
 
 long CountRows(const std::string& path, PXCODE* err) {
     if (err) *err = PXSUCCESS;

@@ -4,12 +4,19 @@
 
 #include "addresses/adrrow.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 // Rows of the table at path; -1 when it does not exist. err: the engine's
 // code when it could not be counted.
 long CountRows(const std::string& path, PXCODE* err = nullptr);
+
+// Calls take(buffer of adress) for each address of adress whose customer
+// number is in keys (sorted), in key order; missing counts the keys not
+// found. Stops at take's first failing code and returns it, or the engine's.
+PXCODE ReadMarked(const std::string& adress, const std::vector<AdrKey>& keys, long& missing,
+                  const std::function<PXCODE(RECORDHANDLE)>& take);
 
 struct SelectionResult {
     PXCODE code = PXSUCCESS; // the failure that stopped the writing

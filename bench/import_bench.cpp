@@ -234,6 +234,9 @@ void ImportThroughTheWindow(long n) {
     const std::string dir = platform::CurrentDirectory() + "/";
     const std::string ini = dir + "ZOLAN.INI";
     platform::WritePrivateProfileString("Adress", "Daten", dir.c_str(), ini.c_str());
+    // The window remembers the pairs in the user's settings file: the
+    // scratch directory's, not the user's own.
+    ::setenv("ZOLAN_WININI", (dir + "win.ini").c_str(), 1);
     const std::string dbfPath = Prepare(n);
     platform::SetDialogHandler<platform::FileOpenCall>(
         [&](const platform::FileOpenCall&) { return platform::AnsiPath(dbfPath); });

@@ -62,8 +62,8 @@ TConvertTable::TConvertTable(const char* dir)
                CREATE) {
     if (tblFresh)
         pxErr = CreateIndexes();
-    else if (!tblExist)
-        pxErr = PXT_TABLEMISSING;
+    else if (!tblExist && (pxErr == PXSUCCESS || pxErr >= PXT_TABLEEXISTS))
+        pxErr = PXT_TABLEMISSING; // an engine code says why, and stays
 }
 
 int TConvertTable::CreateIndexes() {
@@ -83,10 +83,14 @@ int TConvertTable::AskSkipRecord(int err) {
                          err);
     int answer =
         MessageBox(FocusOwner(), text, "FEHLER", platform::MB_YESNO | platform::MB_ICONQUESTION);
-    return answer == platform::IDYES ? 0 : err;
+    asked_ = true;
+    if (answer != platform::IDYES) return err;
+    ++skipped_;
+    return 0;
 }
 
 int TConvertTable::CopyRecord(RECORDHANDLE oldRecord) {
+    asked_ = false;
     PXRecordBuffer rec(tblHandle);
     if (rec.Status() != PXSUCCESS) return rec.Status();
     PXRecBufEmpty(rec.Handle());
@@ -192,35 +196,110 @@ void TConvertDlg::CmConvert() {
     EndDialog(platform::IDOK);
 }
 
-int TConvertDlg::RunConversion() {
-    TConvertTable newTable(DB_Pfad);
-    TPXTable oldTable(DB_Name, NOCREATE);
-    const std::string adress0 = std::string(DB_Pfad) + "ADRESS0";
+namespace {
 
-    // A new table that this run made goes again when the run cannot start;
-    // one that was there before is left as it was.
-    auto dropFresh = [&newTable] {
+bool TableExists(const std::string& path) {
+    int flag = 0;
+    return PXTblExist(path.c_str(), &flag) == PXSUCCESS && flag != 0;
+}
+
+// The current layout has the fields Leistung and Firma, which the old one lacks.
+bool HasNewLayout(TABLEHANDLE th) {
+    FIELDHANDLE fh = 0;
+    return PXFldHandle(th, AdressFieldNames[FLD_Leistung - 1], &fh) == PXSUCCESS &&
+           PXFldHandle(th, AdressFieldNames[FLD_Firma - 1], &fh) == PXSUCCESS;
+}
+
+// The rows of the table at path; -1 with the code in *err when it cannot be counted.
+long CountRows(const std::string& path, int* err) {
+    PXTableHandle t(path.c_str());
+    RECORDNUMBER n = 0;
+    *err = t.Status() == PXSUCCESS ? PXTblNRecs(t.Handle(), &n) : t.Status();
+    return *err == PXSUCCESS ? n : -1;
+}
+
+std::string EngineText(int err) {
+    return std::string(PXERRMSG(err)) + " (" + std::to_string(err) + ")";
+}
+
+} // namespace
+
+int TConvertDlg::RunConversion() {
+    const std::string dir = DB_Pfad;
+    const std::string adress0 = dir + "ADRESS0";
+    const std::string temp = ConvertTablePath(DB_Pfad);
+    const char* const kIncomplete = "Konvertierung konnte nicht vollständig\nausgeführt werden!";
+
+    // A temporary table of an earlier attempt is never filled again or made
+    // ADRESS: it may lack its indexes or hold records of another state.
+    if (TableExists(temp)) {
+        std::string msg;
+        if (!TableExists(DB_Name) && TableExists(adress0))
+            msg = "Eine frühere Konvertierung wurde nicht beendet: ADRESS fehlt, die alte "
+                  "Tabelle heißt ADRESS0, die konvertierten Adressen liegen in ZUVO0793.DB "
+                  "in\n" +
+                  dir +
+                  "\nBenennen Sie ADRESS0.DB wieder in ADRESS.DB um, löschen Sie ZUVO0793.DB "
+                  "und starten Sie die Konvertierung erneut.";
+        else
+            msg = "Im Datenverzeichnis\n" + dir +
+                  "\nliegt noch ZUVO0793.DB von einem früheren, nicht beendeten "
+                  "Konvertierungsversuch. Sie wird nicht verwendet.\nLöschen Sie ZUVO0793.DB "
+                  "und starten Sie die Konvertierung erneut. ADRESS wurde nicht verändert.";
+        Stop(msg.c_str(), "FEHLER");
+        return 0;
+    }
+
+    // The table layer says which table could not be opened.
+    TPXTable oldTable(DB_Name, NOCREATE);
+    if (oldTable.OpenTable(0, 0) != PXSUCCESS) return 0;
+    const TABLEHANDLE old = oldTable.GetHandle();
+    if (HasNewLayout(old)) {
+        oldTable.CloseTable();
+        const std::string msg = std::string("Die Adreßtabelle ") + DB_Name +
+                                " hat schon das neue Format.\nSie wird nicht konvertiert; es "
+                                "wurde nichts verändert.";
+        Stop(msg.c_str(), "FEHLER");
+        return 0;
+    }
+
+    // No other program changes ADRESS from the first read to the swap; they
+    // wait, or get the engine's lock code, until the table is closed here.
+    if (const int locked = PXNetTblLock(old, PXWL); locked != PXSUCCESS) {
+        oldTable.CloseTable();
+        const std::string msg = std::string("ADRESS kann nicht für andere Programme gesperrt "
+                                            "werden:\n") +
+                                EngineText(locked) + "\nEs wurde nichts verändert.";
+        Stop(msg.c_str(), "FEHLER");
+        return 0;
+    }
+
+    TConvertTable newTable(DB_Pfad);
+    // A new table that this run made goes again when the run cannot finish.
+    auto dropNew = [&newTable] {
         newTable.CloseTable();
-        if (newTable.Fresh()) PXTblDelete(newTable.GetName());
+        PXTblDelete(newTable.GetName());
     };
     const int status = newTable.GetStatus();
-    if (status != PXSUCCESS && status != PXT_TABLEEXISTS) {
-        std::string msg = "Kann ZUVO0793.DB nicht anlegen:\n";
-        msg += PXERRMSG(status);
+    if (status != PXSUCCESS) {
+        oldTable.CloseTable();
+        const std::string msg = "Kann ZUVO0793.DB nicht anlegen:\n" + EngineText(status);
         Stop(msg.c_str(), "FEHLER");
-        dropFresh();
+        if (newTable.Fresh()) dropNew();
         return 0;
     }
-    if (newTable.OpenTable(0, 0) != PXSUCCESS || oldTable.OpenTable(0, 0) != PXSUCCESS) {
-        // The table layer has said which table could not be opened.
-        dropFresh();
+    if (newTable.OpenTable(0, 0) != PXSUCCESS) {
+        oldTable.CloseTable();
+        dropNew();
         return 0;
     }
 
-    recCount = 1;
-    const TABLEHANDLE old = oldTable.GetHandle();
-    int err = PXTblNRecs(old, &recCount);
-    if (err != PXSUCCESS) recCount = 0;
+    // The count at the start only scales the progress bar; the walk below
+    // goes to the real end, and a damaged table is reported where it stops.
+    RECORDNUMBER oldRows = 0;
+    if (PXTblNRecs(old, &oldRows) != PXSUCCESS) oldRows = 0;
+    recCount = oldRows;
+    int err = PXSUCCESS;
     // The old field "Name" for the progress text, read from the record in
     // hand when it is text; otherwise as the table layer reads any field.
     FIELDHANDLE nameField = 0;
@@ -236,40 +315,105 @@ int TConvertDlg::RunConversion() {
             progress_->Draw(inHand, recCount, recName);
     };
     newTable.beforeQuestion = drawInHand;
+
+    // Why the run stopped, when the engine stopped it (empty: the user did).
+    std::string why;
+    RECORDNUMBER walked = 0;
     {
         PXRecordBuffer rec(old);
-        if (err == PXSUCCESS) err = rec.Status();
-        for (RECORDNUMBER i = 1; err == PXSUCCESS && i <= recCount; ++i) {
-            inHand = i;
+        if ((err = rec.Status()) != PXSUCCESS)
+            why = "Kein Satzpuffer für ADRESS: " + EngineText(err);
+        // Every record to the real end of the table: only "end of table"
+        // ends the walk.
+        int move = err == PXSUCCESS ? PXRecFirst(old) : err;
+        if (move == PXERR_TABLEEMPTY) move = PXERR_ENDOFTABLE;
+        while (err == PXSUCCESS && move == PXSUCCESS) {
+            inHand = ++walked;
+            // Others may have added meanwhile; the bar follows.
+            if (walked > recCount) recCount = walked;
             const int got = PXRecGet(old, rec.Handle());
             if (nameField)
                 PXGetAlpha(rec.Handle(), nameField, sizeof recName, recName);
             else
                 oldTable.GetFieldContent("Name", recName, sizeof recName);
-            ShowProgress(i);
+            ShowProgress(walked);
             // A record that cannot be read at all is asked about like one
             // whose field cannot be read.
             err =
                 got == PXSUCCESS ? newTable.CopyRecord(rec.Handle()) : newTable.AskSkipRecord(got);
-            // Before the last record the next one must be there; reading the
-            // same record twice would not be a conversion.
-            if (err == PXSUCCESS && i < recCount) err = oldTable.SetNext();
+            if (err != PXSUCCESS && !newTable.Asked())
+                why = "Satz " + std::to_string(walked) +
+                      " kann nicht in ZUVO0793.DB gespeichert werden: " + EngineText(err);
+            if (err == PXSUCCESS) move = PXRecNext(old);
         }
+        if (err == PXSUCCESS && move != PXERR_ENDOFTABLE) {
+            err = move;
+            why = "ADRESS kann nach " + std::to_string(walked) +
+                  " Sätzen nicht weiter gelesen werden: " + EngineText(move);
+        }
+        // The count at the end of the walk, still under the table's open.
+        if (err == PXSUCCESS && (err = PXTblNRecs(old, &oldRows)) != PXSUCCESS)
+            why = "Die Sätze von ADRESS können nicht gezählt werden: " + EngineText(err);
     }
     oldTable.CloseTable();
     // Closing commits the gathered records; a failed commit keeps none of them.
     const int closed = newTable.CloseTable();
-    if (err == PXSUCCESS) err = closed;
+    if (err == PXSUCCESS && closed != PXSUCCESS) {
+        err = closed;
+        why = "ZUVO0793.DB kann nicht gespeichert werden: " + EngineText(closed);
+    }
+    if (err == PXSUCCESS) {
+        // Every address of ADRESS is in the new table, or was left out on purpose.
+        int countErr = PXSUCCESS;
+        const long converted = CountRows(newTable.GetName(), &countErr);
+        if (converted < 0) {
+            err = countErr;
+            why = "Die Sätze von ZUVO0793.DB können nicht gezählt werden: " + EngineText(countErr);
+        } else if (walked != oldRows || converted + newTable.Skipped() != oldRows) {
+            err = PXERR_GENERALFAILURE;
+            why = "ADRESS hat " + std::to_string(oldRows) + " Adressen, übernommen wurden " +
+                  std::to_string(converted) +
+                  (newTable.Skipped()
+                       ? " (und " + std::to_string(newTable.Skipped()) + " ausgelassen)"
+                       : "") +
+                  "; ein anderes Programm hat ADRESS während der Konvertierung geändert.";
+        }
+    }
 
     if (err != PXSUCCESS) {
         drawInHand();
-        Stop("Konvertierung konnte nicht vollständig\nausgeführt werden!", "ACHTUNG");
+        std::string msg = kIncomplete;
+        if (!why.empty()) msg += "\n\n" + why + "\nADRESS ist unverändert.";
+        Stop(msg.c_str(), "ACHTUNG");
         PXTblDelete(newTable.GetName());
         return 0;
     }
+    if (beforeSwap) beforeSwap();
     if (PXTblRename(DB_Name, adress0.c_str()) != PXSUCCESS) {
         Stop("Konvertierung konnte nciht vollständig\nausgeführt werden. Daten in ZUVO0793.DB",
              "ACHTUNG");
+        return 0;
+    }
+    // Between the count and the rename another program may still have added
+    // an address: the old table, now out of everyone's way, is counted again.
+    int countErr = PXSUCCESS;
+    const long oldNow = CountRows(adress0, &countErr);
+    if (oldNow != oldRows) {
+        const bool back = PXTblRename(adress0.c_str(), DB_Name) == PXSUCCESS;
+        std::string msg =
+            std::string(kIncomplete) + "\n\n" +
+            (oldNow < 0 ? "Die alte Tabelle kann nicht mehr gezählt werden: " + EngineText(countErr)
+                        : "Ein anderes Programm hat ADRESS während der Konvertierung geändert (" +
+                              std::to_string(oldNow) + " statt " + std::to_string(oldRows) +
+                              " Adressen).");
+        if (back) {
+            PXTblDelete(newTable.GetName());
+            msg += "\nADRESS ist unverändert.";
+        } else {
+            msg += "\nDie alte Tabelle heißt jetzt ADRESS0, die konvertierten Daten liegen in "
+                   "ZUVO0793.DB.";
+        }
+        Stop(msg.c_str(), "ACHTUNG");
         return 0;
     }
     if (PXTblRename(newTable.GetName(), DB_Name) != PXSUCCESS) {

@@ -40,6 +40,10 @@ public:
     // The record question for error err: 0 on Yes (leave the record out and
     // go on), err on No.
     int AskSkipRecord(int err);
+    // Whether the last CopyRecord asked the record question.
+    bool Asked() const { return asked_; }
+    // Records left out on the user's answer.
+    long Skipped() const { return skipped_; }
     // Primary index on KDNR, then the maintained indexes on NAME, PLZ and
     // GRPSPEZ; stops at the first failure and returns its code.
     int CreateIndexes();
@@ -48,6 +52,10 @@ public:
     // Called before the record question: the progress, drawn only now and
     // then, must name the record the question is about.
     std::function<void()> beforeQuestion;
+
+private:
+    bool asked_ = false;
+    long skipped_ = 0;
 };
 
 // The progress area 103: a frame until the first record, then the red bar
@@ -83,7 +91,10 @@ public:
     // Button 102.
     void CmConvert();
     // Converts DB_Name; 1 when the tables have been swapped, 0 otherwise.
-    // Shows its own messages.
+    // Shows its own messages. A table already in the current layout, or a
+    // temporary table left by an earlier attempt, is refused before anything
+    // is touched; the tables are swapped only when the new one holds every
+    // address of the old one (apart from those the user chose to leave out).
     int RunConversion();
     // Progress for record i of recCount; drawn at most every
     // kProgressInterval ms, the last record always.
@@ -95,6 +106,9 @@ public:
 
     RECORDNUMBER recCount = 1; // records of the old table
     char recName[41] = {};     // name of the record in hand
+    // Runs after the converted table has been checked and both tables are
+    // closed, just before the swap (where another program could step in).
+    std::function<void()> beforeSwap;
 
 protected:
     void SetupWindow() override;

@@ -34,6 +34,7 @@ struct TDbfInfo {
     std::uint16_t fieldCount = 0;
 
     std::uint8_t Version() const { return header[0]; }
+    std::uint8_t LanguageDriver() const { return header[29]; }
     std::uint32_t RecordCount() const;
     std::uint16_t HeaderLength() const;
     std::uint16_t RecordLength() const;
@@ -52,8 +53,10 @@ std::string DbfFieldLine(const TDbfFieldDesc& desc);
 // Reads header and descriptors of the file at info.path into info and appends
 // one field line per field, in file order, to list. Returns 1, or -1 after a
 // message box. A refused file leaves list as it was and fieldCount 0; header
-// then holds what could be read. Every field lies inside the record length
-// once the file is accepted.
+// then holds what could be read. Only the dBASE III and IV layout is
+// accepted, and only a consistent one: the fields fill the record exactly
+// (the deletion mark and the field lengths), no field has length 0, every
+// type is a letter.
 std::int16_t ReadDbfFields(TDbfInfo& info, std::vector<std::string>& list);
 
 // Index of the first field named name (case folded, name cut to 20
@@ -63,6 +66,30 @@ std::int16_t FindDbfField(const TDbfInfo& info, std::string_view name);
 // Like FindDbfField; a found field's descriptor is copied into dest, which is
 // left alone otherwise.
 std::int16_t GetDbfFieldDesc(const TDbfInfo& info, TDbfFieldDesc& dest, std::string_view name);
+
+// Checks the deletion mark of every record that the header counts and the
+// file holds: a blank or '*'. Any other byte shows that the records have
+// shifted (a transfer in text mode adds or drops bytes), so that every value
+// after it would be read from the wrong place. Returns 1 when every mark is
+// right, 0 for the first record with another byte (its number from 1 in
+// *record, the byte in *found), -1 when the file cannot be read.
+int DbfCheckDeletionMarks(const TDbfInfo& info, std::uint32_t* record, unsigned char* found);
+
+// The code page the file declares for its text, by the language driver
+// byte of its header or by a ".cpg" file beside it (the ".cpg" file wins).
+struct TDbfCodePage {
+    enum Source {
+        None,           // the file says nothing (or names a code page that is not supported)
+        LanguageDriver, // header byte 29
+        CpgFile,        // the ".cpg" file
+    } source = None;
+    int number = 0;      // the code page's number when source is not None
+    std::string cpgPath; // the ".cpg" file that was found (empty: none)
+    std::string cpgText; // its first line, when it names no supported code page
+};
+TDbfCodePage DbfDeclaredCodePage(const TDbfInfo& info);
+// The code page of a language driver byte; 0 when it names none.
+int DbfLanguageDriverCodePage(std::uint8_t driver);
 
 // Whether a record as read by TDbfReader::ReadRecord is marked as deleted.
 bool DbfRecordDeleted(std::string_view record);

@@ -13,11 +13,14 @@
 #include "wengine/zmtools.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
 #include <QStylePainter>
+#include <algorithm>
+#include <map>
 #include <string_view>
 
 using platform::FormatText;
@@ -81,6 +84,40 @@ protected:
     }
 };
 
+// The dialog "CODEPAGE": every supported code page, the current one selected.
+class TCodePageDlg : public platform::gui::Dialog {
+public:
+    TCodePageDlg(QWidget* parent, platform::OemCodePage current)
+        : Dialog(parent, ImportResources(), "CODEPAGE"), chosen_(current) {
+        Bind(platform::IDOK, [this] { Take(); });
+        Bind(
+            IDC_CODEPAGE_LIST, [this] { Take(); }, platform::gui::LBN_DBLCLK);
+    }
+    platform::OemCodePage Chosen() const { return chosen_; }
+
+protected:
+    void SetupWindow() override {
+        ListBox* list = List(IDC_CODEPAGE_LIST);
+        list->SetTabStops({28});
+        const std::vector<platform::OemCodePage>& all = platform::KnownCodePages();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            list->AddString(std::to_string(static_cast<int>(all[i])) + "\t" +
+                            platform::CodePageDescription(all[i]));
+            if (all[i] == chosen_) list->SetSelIndex(static_cast<int>(i));
+        }
+    }
+
+private:
+    void Take() {
+        const int i = List(IDC_CODEPAGE_LIST)->GetSelIndex();
+        const std::vector<platform::OemCodePage>& all = platform::KnownCodePages();
+        if (i < 0 || static_cast<std::size_t>(i) >= all.size()) return;
+        chosen_ = all[static_cast<std::size_t>(i)];
+        EndDialog(platform::IDOK);
+    }
+    platform::OemCodePage chosen_;
+};
+
 // Sets the wait cursor for the lifetime of the object.
 class WaitCursor {
 public:
@@ -91,6 +128,22 @@ public:
 };
 
 } // namespace
+
+std::string LayoutKey(const TDbfInfo& dbf) {
+    std::vector<std::string> names;
+    for (std::uint16_t i = 0; i < dbf.fieldCount; ++i) {
+        std::string n = DbfFieldName(dbf.fields[i]);
+        for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const std::string& n : names) {
+        hash.addData(QByteArrayView(n.data(), static_cast<qsizetype>(n.size())));
+        hash.addData(QByteArrayView("\n", 1));
+    }
+    return hash.result().toHex().left(16).toStdString();
+}
 
 TImportAbortDlg::TImportAbortDlg(QWidget* parent, std::int16_t* abortFlag)
     : Dialog(parent, ImportResources(), "IMPABBRUCH"), abortFlag_(abortFlag) {
@@ -183,6 +236,7 @@ TImportDlg::TImportDlg(const std::string& iniFile) : Dialog(nullptr, ImportResou
     Bind(CM_ABOUT, [this] { CmAbout(); });
     Bind(CM_HELP, [this] { CmHelp(); });
     Bind(CM_EXIT, [this] { CmExit(); });
+    Bind(IDC_CODEPAGE, [this] { CmCodePage(); });
     // The close button and Escape end the program, but never during a run;
     // Enter in a list does nothing.
     Bind(platform::IDCANCEL, [this] { CmExit(); });
@@ -192,27 +246,114 @@ TImportDlg::TImportDlg(const std::string& iniFile) : Dialog(nullptr, ImportResou
 TImportDlg::~TImportDlg() = default;
 
 void TImportDlg::ReadCodePage() {
-    char value[32];
+    char value[64];
     platform::GetPrivateProfileString("ZOLIMP", "OEMCP", "", value, sizeof value, IniFileName);
+    settingCodePage = platform::OemCodePage::Cp850;
     std::string_view v(value);
     while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
     while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-    codePage = platform::OemCodePage::Cp850;
-    if (v.empty()) return;
-    long number = 0;
-    bool digits = v.size() <= 5;
-    for (char c : v) {
-        if (c < '0' || c > '9') digits = false;
-        if (digits) number = number * 10 + (c - '0');
+    if (!v.empty() && !platform::OemCodePageFromName(v, settingCodePage)) {
+        settingCodePage = platform::OemCodePage::Cp850;
+        std::string text = "Unbekannte Codepage \"" + std::string(v) +
+                           "\" (Abschnitt ZOLIMP, Schlüssel OEMCP) in\n" + IniFileName +
+                           "\nMöglich sind unter anderem 437, 850, 852, 866, 1250, 1252 und "
+                           "65001 (UTF-8). Die Sätze werden aus Codepage 850 übernommen.";
+        MessageBox(nullptr, text.c_str(), "ZOLAN - MELDUNG",
+                   platform::MB_OK | platform::MB_ICONEXCLAMATION);
     }
-    if (digits && platform::OemCodePageFromNumber(number, codePage)) return;
-    codePage = platform::OemCodePage::Cp850;
-    std::string text = "Unbekannte DOS-Codepage \"" + std::string(v) +
-                       "\" (Abschnitt ZOLIMP, Schlüssel OEMCP) in\n" + IniFileName +
-                       "\nMöglich sind 850 und 437. Die Sätze werden aus Codepage 850 "
-                       "übernommen.";
-    MessageBox(nullptr, text.c_str(), "ZOLAN - MELDUNG",
-               platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    codePage = settingCodePage;
+    codePageFrom = CodePageSource::Setting;
+}
+
+void TImportDlg::TakeFileCodePage() {
+    const TDbfCodePage declared = DbfDeclaredCodePage(dbf);
+    codePage = settingCodePage;
+    codePageFrom = CodePageSource::Setting;
+    if (declared.source == TDbfCodePage::CpgFile ||
+        declared.source == TDbfCodePage::LanguageDriver) {
+        codePage = static_cast<platform::OemCodePage>(declared.number);
+        codePageFrom = declared.source == TDbfCodePage::CpgFile ? CodePageSource::CpgFile
+                                                                : CodePageSource::LanguageDriver;
+    }
+    if (!declared.cpgText.empty() && declared.source != TDbfCodePage::CpgFile) {
+        char text[1024];
+        FormatText(text, sizeof text,
+                   "Die Datei %s nennt die Codepage \"%s\", die nicht unterstützt wird.\nDie "
+                   "Sätze werden aus Codepage %d übernommen; mit \"Codepage...\" kann vor dem "
+                   "Start eine andere gewählt werden.",
+                   declared.cpgPath.c_str(), declared.cpgText.c_str(), static_cast<int>(codePage));
+        MessageBox(this, text, "ZOLAN - MELDUNG", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    }
+}
+
+void TImportDlg::ShowCodePage() {
+    static constexpr const char* kFrom[] = {"Einstellung", "laut Datei", "laut .cpg-Datei",
+                                            "gewählt"};
+    char text[160];
+    FormatText(text, sizeof text, "Codepage %d %s (%s)", static_cast<int>(codePage),
+               platform::CodePageDescription(codePage).c_str(),
+               kFrom[static_cast<int>(codePageFrom)]);
+    SetItemText(IDC_CODEPAGE_LABEL, text);
+}
+
+void TImportDlg::CmCodePage() {
+    if (!fileLoaded || running) return;
+    TCodePageDlg dlg(this, codePage);
+    if (dlg.Execute() != platform::IDOK) return;
+    codePage = dlg.Chosen();
+    codePageFrom = CodePageSource::Chosen;
+    ShowCodePage();
+}
+
+void TImportDlg::PrePair() {
+    ListBox* targets = List(IDC_TARGET_LIST);
+    ListBox* fields = List(IDC_FIELD_LIST);
+    // The dBASE field offered under a name, case ignored.
+    auto offered = [&](std::string_view name) -> std::string {
+        for (int i = 0; i < fields->GetCount(); ++i) {
+            const std::string row = fields->GetString(i);
+            const std::string_view field = UpToTab(row);
+            if (platform::EqualNoCase(field, name)) return std::string(field);
+        }
+        return {};
+    };
+    std::map<std::string, std::string> pairs; // address field -> dBASE field
+    char remembered[2048];
+    platform::GetProfileString(kPairSection, LayoutKey(dbf).c_str(), "", remembered,
+                               sizeof remembered);
+    if (remembered[0]) {
+        std::string_view rest(remembered);
+        while (!rest.empty()) {
+            const std::string_view item = rest.substr(0, rest.find(';'));
+            rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+            const std::size_t eq = item.find('=');
+            if (eq == std::string_view::npos) continue;
+            pairs[std::string(item.substr(0, eq))] = offered(item.substr(eq + 1));
+        }
+    } else {
+        for (const char* name : ImportTargetFields) pairs[name] = offered(name);
+    }
+    for (int t = 0; t < targets->GetCount(); ++t) {
+        const std::string name(UpToTab(targets->GetString(t)));
+        auto p = pairs.find(name);
+        if (p == pairs.end() || p->second.empty()) continue;
+        targets->DeleteString(t);
+        targets->InsertString(name + "\t" + p->second, t);
+    }
+}
+
+void TImportDlg::RememberPairs() const {
+    std::string value;
+    for (const std::string& row : TargetRows()) {
+        const std::size_t tab = row.find('\t');
+        const std::string field = tab == std::string::npos ? "" : row.substr(tab + 1);
+        // Names that would break the list are not remembered.
+        if (field.find_first_of(";=") != std::string::npos) continue;
+        if (!value.empty()) value += ';';
+        value += row.substr(0, tab) + "=" + field;
+    }
+    // Not being able to remember costs the user a few clicks next time, nothing more.
+    platform::WriteProfileString(kPairSection, LayoutKey(dbf).c_str(), value.c_str());
 }
 
 void TImportDlg::SetupWindow() {
@@ -227,6 +368,7 @@ void TImportDlg::SetupWindow() {
     };
     List(IDC_FIELD_LIST)->SetTabStops({tabs[0], tabs[1], tabs[2]});
     List(IDC_TARGET_LIST)->SetTabStops({tabs[0]});
+    ShowCodePage();
 }
 
 void TImportDlg::FillTargetList() {
@@ -256,6 +398,7 @@ void TImportDlg::CmOpen() {
                 if (!IsMemoLine(line)) fields->AddString(line);
             fileLoaded = true;
             platform::gui::EnableMenuItem(Menu(), CM_START, true);
+            TakeFileCodePage();
             char count[40];
             FormatText(count, sizeof count, "  %lu Sätze",
                        static_cast<unsigned long>(dbf.RecordCount()));
@@ -265,7 +408,9 @@ void TImportDlg::CmOpen() {
         SetItemText(IDC_FILE_LABEL, label);
         if (QWidget* l = Item(IDC_FILE_LABEL)) l->setToolTip(platform::AnsiToQString(label));
     }
-    FillTargetList(); // every pair is dropped, also when the dialog was cancelled
+    FillTargetList(); // every earlier pair is dropped, also when the dialog was cancelled
+    if (fileLoaded) PrePair();
+    ShowCodePage();
 }
 
 void TImportDlg::CmPair() {
@@ -310,7 +455,8 @@ void TImportDlg::CmUnpair() {
 void TImportDlg::SetBusy(bool busy) {
     running = busy;
     // Nothing of the window may change the file or the pairs while a run works.
-    for (int id : {IDC_TARGET_LIST, IDC_FIELD_LIST, IDC_PAIR, IDC_UNPAIR}) EnableItem(id, !busy);
+    for (int id : {IDC_TARGET_LIST, IDC_FIELD_LIST, IDC_PAIR, IDC_UNPAIR, IDC_CODEPAGE})
+        EnableItem(id, !busy);
     if (Menu()) Menu()->setEnabled(!busy);
 }
 
@@ -324,6 +470,7 @@ void TImportDlg::CmStart() {
         ReportDataPathTooLong(this);
         return;
     }
+    RememberPairs();
     {
         WaitCursor wait;
         SetBusy(true);
@@ -343,6 +490,9 @@ void TImportDlg::ResetAfterRun() {
     SetItemText(IDC_FILE_LABEL, "");
     SetItemText(IDC_PROGRESS_LABEL, "");
     if (QWidget* l = Item(IDC_FILE_LABEL)) l->setToolTip(QString());
+    codePage = settingCodePage;
+    codePageFrom = CodePageSource::Setting;
+    ShowCodePage();
 }
 
 void TImportDlg::CmAbout() {

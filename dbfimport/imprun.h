@@ -30,7 +30,8 @@ struct TMapEntry {
     FIELDHANDLE fieldHandle = 0;
     std::int16_t width = 0;         // characters of the address field
     std::int16_t sourceOffset = -1; // position of the paired field in a record; -1: no pair
-    std::int16_t copyLength = 0;    // bytes taken from the record
+    std::int16_t copyLength = 0;    // bytes taken from a single-byte record: min(field, width)
+    std::int16_t sourceLength = 0;  // bytes of the paired field (UTF-8 needs more than width)
 };
 using TMapping = std::array<TMapEntry, ImportTargetCount>;
 
@@ -52,23 +53,34 @@ std::optional<TMapping> BuildMapping(TABLEHANDLE th, const TDbfInfo& dbf,
                                      const std::vector<std::string>& targetRows,
                                      TMappingProblem* problem = nullptr);
 
-// The customer number of the last address in primary order into text (at
-// least 7 bytes). Returns 1 when read, 0 for an empty table (text "000000",
-// so that the first number given is 000001), -1 when the last address could
-// not be read (text empty).
-int GetLastCustNo(TABLEHANDLE th, char* text, std::size_t size);
+// The last customer number that is a number, in primary order, into text (at
+// least 7 bytes): keys of other programs that are not numbers ("ZZ0001") are
+// passed over. Returns 1 when found, 0 when the table holds no numeric
+// customer number (text "000000", so that the first number given is 000001),
+// -1 when the table cannot be read (text empty; err receives the engine's
+// code and readFrom how many addresses the walk had read).
+int GetLastCustNo(TABLEHANDLE th, char* text, std::size_t size, PXCODE* err = nullptr,
+                  long* readFrom = nullptr);
 
 // The numeric value of a customer number: its leading digits (0 when it
 // starts with anything else).
 long CustNoValue(const char* text);
+// Whether a customer number consists of digits only.
+bool IsNumericCustNo(const char* text);
 constexpr long kLastCustNo = 999999;
 
+// The characters of each address field (in the order of ImportTargetFields)
+// that Windows-1252 cannot hold and that were stored as '?'.
+using TReplacedCounts = std::array<unsigned long, ImportTargetCount>;
+
 // Stores one dBASE record as a new address in one step: the customer number
-// and every paired field, converted from cp and cut to its width. Returns 1
-// when the address was stored; 0 when not, and then nothing is stored. err
-// receives the engine's code.
+// and every paired field, converted by conv, without the blanks that pad it,
+// cut to the width of its address field. Returns 1 when the address was
+// stored; 0 when not, and then nothing is stored. err receives the engine's
+// code; replaced counts the characters of this record that became '?'.
 int PutImportRecord(TABLEHANDLE th, RECORDHANDLE rh, const TMapping& mapping, const char* record,
-                    const char* custNo, platform::OemCodePage cp, PXCODE* err = nullptr);
+                    const char* custNo, const platform::CodePageConverter& conv,
+                    PXCODE* err = nullptr, TReplacedCounts* replaced = nullptr);
 
 // Follows a run: the window shows its progress dialog and serves its
 // messages through these.
@@ -115,16 +127,23 @@ enum class ImportEnd {
     NotStarted, // stopped before anything was stored (table, mapping, file, numbers)
     Completed,  // every record of the file was gone through
     Aborted,    // "&Abbruch" was pressed
-    Stopped,    // a record could not be read, or the customer numbers ran out
+    Stopped,    // a record could not be read, the customer numbers ran out, or the
+                // table refused to store (failure says why)
 };
 
 struct TImportResult {
     ImportEnd end = ImportEnd::NotStarted;
     unsigned long position = 0; // records of the file gone through
-    unsigned long stored = 0;   // addresses stored
+    unsigned long stored = 0;   // addresses whose storing the engine confirmed
     unsigned long failed = 0;   // records that could not be stored
     unsigned long deleted = 0;  // records marked as deleted, left out
     int closeStatus = 0;        // result of closing the table
+    PXCODE failure = 0;         // the engine's code that stopped the run (0: none)
+    // The addresses of this run that are in the table at the end: counted
+    // there by their customer numbers after a failure, else stored.
+    unsigned long kept = 0;
+    bool keptKnown = true;      // false when the table could not be counted
+    TReplacedCounts replaced{}; // characters stored as '?', by address field
 };
 
 // The whole run on the address table tablePath: opens it without creating

@@ -17,6 +17,13 @@ enum : int {
     IDC_IMPORT_CAPTION = 105, // "Importdatei"
     IDC_FRAME = 106,
     IDC_PROGRESS_LABEL = 110, // label 110: progress of the import run
+    IDC_CODEPAGE_LABEL = 111, // the code page the records are read in
+    IDC_CODEPAGE = 112,       // "Code&page...": choose another
+};
+
+// Dialog "CODEPAGE": the code pages to choose from, OK and cancel.
+enum : int {
+    IDC_CODEPAGE_LIST = 201,
 };
 
 // Menu "ZOLIMPMENU".

@@ -131,8 +131,9 @@ std::string RunMisfit(const TEtiForm& f, const Paper& p, int startRow, int start
     const long outside = LabelsOffPaper(f, p, startRow, startColumn, labels);
     if (outside == 0) return {};
     std::string text = SheetMisfit(f, p);
-    text += "\n" + std::to_string(outside) + " von " + LabelCount(labels) +
-            (outside == 1 ? " liegt" : " liegen") + " ganz oder teilweise außerhalb des Papiers.";
+    text.append("\n").append(std::to_string(outside)).append(" von ").append(LabelCount(labels));
+    text.append(outside == 1 ? " liegt" : " liegen")
+        .append(" ganz oder teilweise außerhalb des Papiers.");
     return text;
 }
 

@@ -15,9 +15,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <algorithm>
 
 namespace {
 
@@ -44,9 +49,35 @@ private:
     TEtiMainWindow* owner_;
 };
 
+// A path shown whole within its place: as many lines as it needs.
+class TPathLabel : public QLabel {
+public:
+    TPathLabel() { setTextFormat(Qt::PlainText); }
+    int Lines() const {
+        return static_cast<int>(
+            WrapPath(platform::QStringToAnsi(text()), fontMetrics(), width()).size());
+    }
+    // Never widened past its frame.
+    QSize sizeHint() const override { return size(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm = fontMetrics();
+        int y = 0;
+        for (const std::string& line : WrapPath(platform::QStringToAnsi(text()), fm, width())) {
+            p.drawText(QRect(0, y, width(), fm.height()), Qt::AlignLeft | Qt::AlignTop,
+                       platform::AnsiToQString(line));
+            y += fm.lineSpacing();
+        }
+    }
+};
+
 class TAboutBox : public platform::gui::Dialog {
 public:
-    explicit TAboutBox(QWidget* parent) : Dialog(parent, EtiResources(), "ZOLABOUT") {}
+    explicit TAboutBox(QWidget* parent) : Dialog(parent, EtiResources(), "ZOLABOUT") {
+        for (int id : {IDC_ABOUT_DATA_PATH, IDC_ABOUT_FORMS_FILE}) Replace<TPathLabel>(id);
+    }
 
 protected:
     void SetupWindow() override {
@@ -59,10 +90,38 @@ protected:
         }
         SetItemText(IDC_ABOUT_DATA_PATH, DB_Pfad);
         SetItemText(IDC_ABOUT_FORMS_FILE, ReadFormsFilePath());
+        // A long path takes more lines; its frame and the dialog grow with it.
+        for (int id : {IDC_ABOUT_DATA_PATH, IDC_ABOUT_FORMS_FILE}) {
+            auto* label = static_cast<TPathLabel*>(Item(id)); // put there above
+            GrowItem(id, (label->Lines() - 1) * label->fontMetrics().lineSpacing());
+        }
     }
 };
 
 } // namespace
+
+std::vector<std::string> WrapPath(const std::string& ansi, const QFontMetrics& fm, int width) {
+    const QString text = platform::AnsiToQString(ansi);
+    std::vector<std::string> lines;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = from + 1; // at least one character a line
+        while (end < text.size() && fm.horizontalAdvance(text.mid(from, end + 1 - from)) <= width)
+            ++end;
+        if (end < text.size()) {
+            // After the last separator that fits, where there is one.
+            for (qsizetype at = end; at > from + 1; --at)
+                if (text[at - 1] == QLatin1Char('/') || text[at - 1] == QLatin1Char(' ')) {
+                    end = at;
+                    break;
+                }
+        }
+        lines.push_back(platform::QStringToAnsi(text.mid(from, end - from)));
+        from = end;
+    }
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+}
 
 bool ReadProgramSettings(const std::string& iniFile) {
     UseIniFile(iniFile);
@@ -113,7 +172,14 @@ TEtiMainWindow::TEtiMainWindow(const char* title, const std::string& iniFile)
     ReadProgramSettings(iniFile);
     logFont = QApplication::font();
 
-    setCentralWidget(new TEtiClient(this));
+    // A label larger than the screen shows in full size all the same: the
+    // client scrolls.
+    auto* scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    client_ = new TEtiClient(this);
+    scroller->setWidget(client_);
+    setCentralWidget(scroller);
     SetupWindow();
 }
 
@@ -121,13 +187,40 @@ TEtiMainWindow::~TEtiMainWindow() = default;
 
 void TEtiMainWindow::SetupWindow() {
     SetTitle();
-    QFontMetrics fm(centralWidget()->font());
+    QFontMetrics fm(client_->font());
     charWidth = static_cast<int16_t>(fm.averageCharWidth());
     lineHeight = static_cast<int16_t>(fm.height() + std::max(fm.leading(), 0));
     MakePreview();
-    QRect f = FrameRect();
-    resize(std::max(640, f.right() + 4 * charWidth),
-           std::max(400, menuBar()->sizeHint().height() + f.bottom() + 3 * lineHeight));
+    FitToScreen(false);
+}
+
+// The window shows the frame with a margin, at least 640 x 400 pixels, and
+// never reaches past the screen's available area.
+void TEtiMainWindow::FitToScreen(bool growOnly) {
+    const QRect f = FrameRect();
+    QSize wanted(std::max(640, f.right() + 4 * charWidth),
+                 std::max(400, menuBar()->sizeHint().height() + f.bottom() + 3 * lineHeight));
+    if (growOnly) wanted = wanted.expandedTo(size());
+    const QScreen* s = screen();
+    if (!s) {
+        resize(wanted);
+        return;
+    }
+    const QRect avail = s->availableGeometry();
+    // Before the window manager has framed the window its frame is guessed.
+    QSize frame = frameGeometry().size() - size();
+    if (!isVisible() || frame.isEmpty())
+        frame = QSize(2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8,
+                      style()->pixelMetric(QStyle::PM_TitleBarHeight) + 12);
+    resize(wanted.boundedTo(avail.size() - frame));
+    if (isVisible()) {
+        QRect g = frameGeometry();
+        g.moveLeft(std::clamp(g.left(), avail.left(),
+                              std::max(avail.left(), avail.right() - g.width() + 1)));
+        g.moveTop(std::clamp(g.top(), avail.top(),
+                             std::max(avail.top(), avail.bottom() - g.height() + 1)));
+        move(g.topLeft());
+    }
 }
 
 void TEtiMainWindow::SetTitle() {
@@ -139,9 +232,11 @@ void TEtiMainWindow::SetTitle() {
 
 void TEtiMainWindow::MakePreview() {
     delete preview;
-    preview = new TEtiWindow(centralWidget(), 3 * charWidth, 2 * lineHeight, CurrentForm);
+    preview = new TEtiWindow(client_, 3 * charWidth, 2 * lineHeight, CurrentForm);
     preview->SetupWindow();
     preview->show();
+    const QRect f = FrameRect();
+    client_->setMinimumSize(f.right() + 2 * charWidth, f.bottom() + lineHeight);
 }
 
 QRect TEtiMainWindow::FrameRect() const {
@@ -185,14 +280,21 @@ void TEtiMainWindow::CmForms() {
     if (dialog.Execute() != platform::IDOK) return;
     SetTitle();
     MakePreview();
-    centralWidget()->update();
+    FitToScreen(true);
+    client_->update();
 }
 
 void TEtiMainWindow::CmFont() {
     printerFont = ChoosePrinterFont(this, logFont, printerFont);
     preview->SetPreviewFont(&logFont);
-    centralWidget()->update();
+    client_->update();
     preview->update();
+}
+
+// Once shown, the window manager's frame is known: the window is fitted again.
+void TEtiMainWindow::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    FitToScreen(true);
 }
 
 // While a job runs the window is disabled behind the abort dialog and

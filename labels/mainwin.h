@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+class QFontMetrics;
 class QMenuBar;
 
 class TEtiMainWindow : public QMainWindow {
@@ -30,7 +32,9 @@ public:
 
     // The frame around the preview, in client coordinates.
     QRect FrameRect() const;
-    QWidget* Client() const { return centralWidget(); }
+    // The grey area with the frame and the preview; it scrolls within the
+    // window when the label is larger than the screen.
+    QWidget* Client() const { return client_; }
     QMenuBar* Menu() const { return menuBar(); }
 
     int16_t charWidth = 0;
@@ -41,12 +45,18 @@ public:
     QBrush backBrush;
 
 protected:
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
     void SetupWindow();
     void SetTitle();
     void MakePreview();
+    // Sizes the window for the preview (growOnly: never smaller than now)
+    // within the screen's available area.
+    void FitToScreen(bool growOnly);
+
+    QWidget* client_ = nullptr;
 };
 
 // Start-up of the window and of the batch print: IniFileName (iniFile, or
@@ -57,6 +67,9 @@ bool ReadProgramSettings(const std::string& iniFile);
 
 // Key "FORMDATEI" of section "Zoleti" as stored, default "etidat.dat".
 std::string ReadFormsFilePath();
+// A path in lines no wider than width: each ends after a '/' (or blank)
+// where one fits, else where the line is full; joined they are the path.
+std::vector<std::string> WrapPath(const std::string& ansi, const QFontMetrics& fm, int width);
 // The about box "ZOLABOUT"; its result is not used.
 void RunAboutBox(QWidget* owner);
 // The program's icon.

@@ -1,6 +1,7 @@
 #include "labels/printing.h"
 
 #include "labels/printer.h"
+#include "labels/recordlist.h"
 #include "labels/resources.h"
 #include "platform/charset.h"
 #include "platform/gui/printdlg.h"
@@ -12,6 +13,7 @@
 #include "wengine/adrtable.h"
 #include "wengine/wengine.h"
 
+#include <QLabel>
 #include <QProgressDialog>
 #include <QWidget>
 #include <algorithm>
@@ -27,7 +29,6 @@ namespace {
 constexpr int kNumberChars = 2;   // the three number fields take 0 to 99
 constexpr int kFieldRead = 40;    // what Ok reads of a number field
 constexpr int kListTabStop = 100; // dialog units: the first names line up
-constexpr int kListField = 40;    // NAME and VORNAME are 40 characters wide
 constexpr const char* kDocName = "ZOLETI";
 
 // The one label being printed: four lines of at most 139 characters.
@@ -65,6 +66,7 @@ TPrintOptionsDialog::TPrintOptionsDialog(QWidget* parent, TPrintRequest* request
         Replace<TDigitEdit>(id);
         SetTextLimit(id, kNumberChars);
     }
+    Replace<TRecordList>(IDC_PRINT_LIST);
     Bind(platform::IDOK, [this] { Ok(); });
 }
 
@@ -75,28 +77,38 @@ void TPrintOptionsDialog::SetupWindow() {
     char number[24];
     platform::FormatText(number, sizeof number, "%ld", static_cast<long>(count));
     SetItemText(IDC_PRINT_COUNT, number);
+    PlaceCountCaption();
 
-    ListBox* list = List(IDC_PRINT_LIST);
+    // The records are read as they come into view.
+    TRecordList* list = ItemAs<TRecordList>(IDC_PRINT_LIST);
     SetItemFont(IDC_PRINT_LIST, GetStockFont(StockFont::AnsiVar));
     list->SetTabStops({kListTabStop});
-    // A table emptied by another program since it was counted has no first
-    // record, and a field that cannot be read leaves its buffer as it was.
-    if (count > 0 && table->SetFirst() == 0) {
-        do {
-            char name[kListField + 1] = "";
-            char vorname[kListField + 1] = "";
-            table->GetFieldContent("NAME", name, sizeof name);
-            table->GetFieldContent("VORNAME", vorname, sizeof vorname);
-            std::string line = name;
-            line += '\t';
-            line += vorname;
-            list->AddString(line);
-        } while (table->SetNext() == 0);
-    }
+    list->SetTable(table, count);
+    connect(list, &TRecordList::ReadFailed, this, [this, table](long row, int code) {
+        const std::string text = std::string("Die Adressen in\n") + table->GetName() +
+                                 "\nkönnen ab Satz " + std::to_string(row) +
+                                 " nicht gelesen werden:\n" + PXERRMSG(code) + " (" +
+                                 std::to_string(code) + ")";
+        MessageBox(this, text.c_str(), "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
+    });
 
     SetItemText(IDC_START_ROW, std::to_string(request->startRow));
     SetItemText(IDC_START_COLUMN, std::to_string(request->startColumn));
     SetCheck(IDC_ALL_RECORDS, true);
+}
+
+// A number wider than its place moves the caption right of it instead of
+// running into it.
+void TPrintOptionsDialog::PlaceCountCaption() {
+    auto* count = ItemAs<QLabel>(IDC_PRINT_COUNT);
+    const QString captionText = platform::AnsiToQString(kCountCaption);
+    for (QLabel* caption : findChildren<QLabel*>()) {
+        if (!count || caption->text() != captionText) continue;
+        const QFontMetrics fm(count->font());
+        const int right = count->x() + fm.horizontalAdvance(count->text()) +
+                          fm.horizontalAdvance(QLatin1Char(' '));
+        if (right > caption->x()) caption->move(right, caption->y());
+    }
 }
 
 void TPrintOptionsDialog::Ok() {
@@ -189,9 +201,12 @@ void BuildLabelText(TAdressTable& table, char* text, std::size_t size) {
 
 std::string LabelName(const TAdressRecord& rec, long recordNumber) {
     std::string name = rec.VORNAME;
-    if (rec.NAME[0]) name += (name.empty() ? "" : " ") + std::string(rec.NAME);
+    if (rec.NAME[0] && !name.empty()) name += ' ';
+    name += rec.NAME;
     if (name.empty()) name = rec.STRASSE;
-    return "Satz " + std::to_string(recordNumber) + (name.empty() ? "" : ": " + name);
+    std::string text = "Satz " + std::to_string(recordNumber);
+    if (!name.empty()) text.append(": ").append(name);
+    return text;
 }
 
 long LabelsOfRun(const TPrintRequest& request) {

@@ -52,6 +52,9 @@ public:
 
 protected:
     void SetupWindow() override;
+
+private:
+    void PlaceCountCaption();
 };
 
 // The value of a field's leading digits; 0 when it does not begin with one.

@@ -74,7 +74,7 @@ constexpr ControlResource kPrintOptions[] = {
     {IDC_PRINT_LIST, ControlKind::ListBox, "", 112, 26, 132, 94,
      cs::Border | cs::VScroll | cs::Notify | cs::UseTabStops},
     {IDC_PRINT_COUNT, ControlKind::Static, "", 112, 14, 20, 8, 0},
-    {kNoId, ControlKind::Static, "Selektierte Sätze", 138, 14, 74, 8, 0},
+    {kNoId, ControlKind::Static, kCountCaption, 138, 14, 74, 8, 0},
     {kNoId, ControlKind::GroupBox, "", 108, 11, 146, 112, 0},
     {kNoId, ControlKind::GroupBox, "", 8, 11, 86, 48, 0},
     {kNoId, ControlKind::Static, "anfangen bei", 13, 14, 72, 8, 0},

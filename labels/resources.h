@@ -53,6 +53,8 @@ enum : int {
     IDC_PRINT_GROUP = 109,
 };
 
+inline constexpr const char* kCountCaption = "Selektierte Sätze";
+
 // Dialog "PRINTABORT".
 enum : int {
     IDC_ABORT_PRINT = 101,

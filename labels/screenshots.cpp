@@ -76,8 +76,10 @@ int main(int argc, char** argv) {
     }
     {
         std::ofstream ini(dir / "ZOLAN.INI", std::ios::binary);
-        ini << "[Adress]\r\nDaten=/opt/zolan/daten/\r\n"
-               "[Zoleti]\r\nDaten=/opt/zolan/daten/\r\nFormdatei=etidat.dat\r\n"
+        // A long data path, as a shared installation has: the about box wraps it.
+        ini << "[Adress]\r\nDaten=/srv/zolan/Niederlassung Frankenheim/Adressen/daten/\r\n"
+               "[Zoleti]\r\nDaten=/srv/zolan/Niederlassung Frankenheim/Adressen/daten/\r\n"
+               "Formdatei=etidat.dat\r\n"
                "Standard=A4 3x8 70x36**70.00*36.00* 3* 8*0.0*0.0*0.0*4.5\r\n";
     }
     fs::current_path(dir);

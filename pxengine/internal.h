@@ -119,6 +119,7 @@ struct TableFile {
     PXCODE failure = 0;
     long txnConfirmed = 0;    // changes of the open transaction confirmed to callers
     bool unsynced = false;    // commits that may not have reached the disk yet
+    PXCODE readOnly = 0;      // the code for writers when the folder or file cannot be written
     bool waitingMark = false; // we hold the writer-waiting mark on P.LCK
     // Locks on P.LCK (see store.cpp): what is held on the table byte and the
     // write byte, the PXNetTblLock locks by type, and whether the write byte

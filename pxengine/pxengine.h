@@ -65,6 +65,7 @@
 //   PXERR_INVFIELDHANDLE (75)  field handle outside 1..number of fields
 //   PXERR_INVARG         (33)  a null pointer or an invalid count or mode
 //   PXERR_TABLECORRUPT    (6)  P.DB is not a table, truncated or damaged
+//   PXERR_OLDPARADOX    (140)  P.DB is an old Paradox table (see zolcopy)
 //   PXERR_NOTFOUND/DISK/...    file system failures: 2, 12, 22, 41, 124, 126
 //   PXERR_LOCKTIMEOUT   (137)  another process kept the table locked too long
 #pragma once
@@ -126,6 +127,10 @@ constexpr PXCODE PXERR_DISKWRITEPROT = 124;   // the folder or file system canno
 constexpr PXCODE PXERR_GENERALFAILURE = 126;  // any other failure of the store or the system
 constexpr PXCODE PXERR_TABLEFULL = 128;       // the file-size limit of the process is reached
 constexpr PXCODE PXERR_LOCKTIMEOUT = 137;     // gave up waiting for another writer
+// P.DB is a table of the old engine (a Paradox table): zolcopy brings it over.
+// PXERRMSG gives "Table is in the old Paradox format; bring it over with
+// zolcopy SOURCE TARGET".
+constexpr PXCODE PXERR_OLDPARADOX = 140;
 
 // Share modes of PXWinInit: 2 shares the tables with other processes; 0 and 1
 // open every table exclusively (opens fail while another process has it open).
@@ -187,7 +192,11 @@ PXCODE PXTblRename(const char* from, const char* to);
 // without one; f: the secondary index on field f). 120 missing table; 121 no
 // such secondary index; 119 while another process changes its structure (or,
 // in an exclusive session, has it open); 72 no table handle left; 6 damaged;
-// 92 newer format.
+// 92 newer format; 140 an old Paradox table; 10 a lock file that is not a
+// plain file; 12 no permission to read.
+// A table whose file or folder this process cannot write (read-only media or
+// share, no permission) opens for reading without creating any file there;
+// its changes and PXWL/PXFL give 124 (read-only file system) or 22.
 PXCODE PXTblOpen(const char* path, TABLEHANDLE* th, int indexId, int saveEveryChange);
 // Closes the handle and the record buffers opened on it; commits when it was
 // the last handle of the table in this process (the commit's failure is
@@ -245,6 +254,31 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode);
 // indexId 0 drops the primary index and every secondary index (95 when there
 // is no primary index); f drops the secondary index on field f (121 missing).
 PXCODE PXKeyDrop(const char* path, int indexId);
+
+// Progress of PXKeyRebuild: called with code -1 as step `step` begins, and
+// with the step's code when it fails. Steps: 0 the drop of every index, 1 the
+// primary index, 2 + i the secondary index on secFields[i]. It must not call
+// the engine.
+using PXSTEPFN = void (*)(void* ctx, int step, int code);
+struct PXREBUILDINFO {
+    int fromRows = 0;    // 1: the file was damaged; it was built again from its readable rows
+    long rows = 0;       // rows of the rebuilt file
+    long skipped = 0;    // damaged parts that were skipped (their rows could not be read)
+    char kept[260] = {}; // where the damaged file was kept ("" when it could not be)
+};
+// Drops every index of the table and builds the primary index on its first
+// nKeyFields fields and a secondary index (secMode) on each field of
+// secFields[0..nSec) as one step: the table is locked exclusively from the
+// drop until the last index is built (other opens get 119), and a failure or
+// a kill at any moment leaves the table with the indexes it had. A table
+// without indexes reports 95 on step 0 and is indexed all the same.
+// When damaged pages keep the indexes from being built (6, 7, 122), the table
+// file is built again from every row that can be read, with its indexes, and
+// replaces the damaged one, which stays beside it as P.DB.damaged-XXXXXX; info
+// tells so. Returns 0 or the code of the step that failed (reported to
+// progress); 33 for bad counts or modes; 75 for a field out of range.
+PXCODE PXKeyRebuild(const char* path, int nKeyFields, int nSec, const FIELDHANDLE* secFields,
+                    int secMode, PXSTEPFN progress, void* ctx, PXREBUILDINFO* info);
 
 // ---- Navigation -------------------------------------------------------------
 

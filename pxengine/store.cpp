@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sqlite3.h>
@@ -344,9 +345,46 @@ int Exec(sqlite3* db, const char* sql) {
 }
 
 // Opens a SQLite connection on an existing table file.
-PXCODE OpenDb(const std::string& db, TableFile& f, int cacheKb) {
-    int rc =
-        sqlite3_open_v2(db.c_str(), &f.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+// A file name as a URI (for the parameters of a read-only open).
+std::string FileUri(const std::string& path) {
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char* const kHex = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[static_cast<unsigned char>(c) >> 4];
+            uri += kHex[c & 15];
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+off_t FileSize(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Opens a SQLite connection on an existing table file; with readOnly for a
+// folder or file that cannot be written. Reading there needs no side files:
+// without a log to read the file is opened as unchanging.
+PXCODE OpenDb(const std::string& db, TableFile& f, int cacheKb, bool readOnly = false) {
+    int rc;
+    if (!readOnly) {
+        rc = sqlite3_open_v2(db.c_str(), &f.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    } else {
+        bool folderWritable = ::access(DirOf(db).c_str(), W_OK) == 0;
+        bool log = FileSize(db + "-wal") > 0;
+        // A log that nobody may index here cannot be read: say so rather than
+        // show the table without its last changes.
+        if (log && !folderWritable && FileSize(db + "-shm") < 0) return PXERR_DISKWRITEPROT;
+        std::string uri = FileUri(db);
+        if (!log && !folderWritable) uri += "?immutable=1";
+        rc = sqlite3_open_v2(uri.c_str(), &f.db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
     if (rc != SQLITE_OK) return MapSqlite(rc);
     sqlite3_extended_result_codes(f.db, 1);
     // A table file comes from a shared folder: its schema runs nothing of its
@@ -414,6 +452,25 @@ bool IndexColumns(sqlite3* db, const std::string& name, std::vector<std::int64_t
     while (sqlite3_step(info.get()) == SQLITE_ROW)
         if (ColumnInt(info.get(), 0, c)) cols.push_back(c);
     return true;
+}
+
+// A table file of the old engine (a Paradox table): its header, as far as it
+// is the same in every version.
+bool LooksLikeParadox(const std::string& db) {
+    unsigned char h[0x58];
+    int fd = ::open(db.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = ::pread(fd, h, sizeof h, 0);
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof h)) return false;
+    auto le16 = [&](int at) { return h[at] | h[at + 1] << 8; };
+    int recordSize = le16(0x00), headerSize = le16(0x02), fileType = h[0x04], blockKb = h[0x05],
+        version = h[0x39];
+    bool block = blockKb == 1 || blockKb == 2 || blockKb == 3 || blockKb == 4 || blockKb == 8 ||
+                 blockKb == 16 || blockKb == 32;
+    return (fileType == 0 || fileType == 2) && block && version >= 3 && version <= 12 &&
+           recordSize >= 1 && headerSize >= 0x58 && headerSize <= size;
 }
 
 // Reads and checks the description of the table. Every value read back is
@@ -514,6 +571,11 @@ PXCODE ReadSchema(sqlite3* db, Schema& schema) {
     return PrepareSchema(db, sql.c_str(), columns);
 }
 
+// A file that SQLite cannot read as a table may be an old Paradox table.
+PXCODE ForeignFileCode(const std::string& db, PXCODE err) {
+    return err == PXERR_TABLECORRUPT && LooksLikeParadox(db) ? PXERR_OLDPARADOX : err;
+}
+
 bool StatFile(const std::string& p, std::uint64_t& dev, std::uint64_t& ino) {
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) return false;
@@ -526,6 +588,24 @@ TableFile* FindOpenFile(std::uint64_t dev, std::uint64_t ino) {
     for (auto& f : TheState().files)
         if (f->dev == dev && f->ino == ino) return f.get();
     return nullptr;
+}
+
+// Temporary files of the engine for table file db (db.new-XXXXXX and their
+// side files) are made only under the exclusive table lock: with the lock
+// held, any that are there were left by a killed process.
+void RemoveStaleTemps(const std::string& db) {
+    std::string dir = DirOf(db);
+    std::string prefix = db.substr(db.rfind('/') + 1) + ".new-";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name(e->d_name);
+        if (name.size() < prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+        std::string_view rest = name.substr(prefix.size() + 6);
+        if (rest.empty() || rest == "-journal" || rest == "-wal" || rest == "-shm")
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 // A structural operation's hold on a table: no handle of this process open,
@@ -545,6 +625,7 @@ struct Exclusive {
         if (exists && FindOpenFile(dev, ino)) return PXERR_TABLEOPEN;
         fd = LockTable(p.lck, F_WRLCK, PXERR_TABLEBUSY, err);
         if (fd < 0) return err;
+        RemoveStaleTemps(p.db);
         if (mustExist && !StatFile(p.db, dev, ino)) return MissingCode(p.db);
         return PXSUCCESS;
     }
@@ -552,7 +633,7 @@ struct Exclusive {
         conn.lockFd = -1;
         PXCODE err = OpenDb(p.db, conn, cacheKb);
         if (!err) err = ReadSchema(conn.db, conn.schema);
-        return err;
+        return ForeignFileCode(p.db, err);
     }
     // For a change of indexes: with a rollback journal the new index pages are
     // written once, straight into the file, instead of through the log and a
@@ -596,6 +677,28 @@ std::string KeyColumns(const Schema& s) {
     std::string cols;
     for (int k = 0; k < s.keyFields; ++k) cols += (k ? "," : "") + s.fields[k].quoted;
     return cols;
+}
+
+// The secondary index on field f, ties broken by the primary key.
+std::string SecondaryIndexSql(const Schema& s, int f) {
+    return "CREATE INDEX px_sec_" + std::to_string(f) + " ON records(" +
+           s.fields[static_cast<std::size_t>(f - 1)].quoted + "," + KeyColumns(s) + ")";
+}
+
+// Blank keys do not collide in a SQLite unique index, but do here: 97 when
+// two rows share a key with a blank in it (px_primary must exist).
+PXCODE CheckBlankKeys(sqlite3* db, const Schema& s) {
+    std::string cols = KeyColumns(s), anyNull;
+    for (int k = 0; k < s.keyFields; ++k)
+        anyNull += (k ? " OR " : "") + s.fields[static_cast<std::size_t>(k)].quoted + " IS NULL";
+    std::string sql = "SELECT 1 FROM records INDEXED BY px_primary WHERE " + anyNull +
+                      " GROUP BY " + cols + " HAVING count(*) > 1 LIMIT 1";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return MapDb(db);
+    Stmt hold(st);
+    int r = sqlite3_step(st);
+    if (r == SQLITE_ROW) return PXERR_KEYVIOL;
+    return r == SQLITE_DONE ? PXSUCCESS : MapDb(db);
 }
 
 // Runs a sequence of statements in one write transaction; rolls back on failure.
@@ -656,17 +759,26 @@ PXCODE AttachFile(const std::string& path, TableFile*& out) {
     }
     Engine& e = TheState();
     bool shared = e.shareMode == PXSHARED;
+    // A folder or file that cannot be written (read-only media or share, no
+    // permission): the table opens for reading, and writers get the code.
+    if (::access(p.db.c_str(), W_OK) != 0 || ::access(DirOf(p.db).c_str(), W_OK) != 0) {
+        f->readOnly = errno == EROFS ? PXERR_DISKWRITEPROT : PXERR_TABLEWRITEPROT;
+        shared = true;
+    }
     f->lockFd = LockTable(p.lck, shared ? F_RDLCK : F_WRLCK,
                           shared ? PXERR_TABLELOCKED : PXERR_TABLEBUSY, err);
-    if (f->lockFd < 0) return err;
-    f->tableLock = shared ? F_RDLCK : F_WRLCK;
+    if (f->lockFd >= 0) {
+        f->tableLock = shared ? F_RDLCK : F_WRLCK;
+    } else if (!f->readOnly || err == PXERR_TABLELOCKED || err == PXERR_LOCKFILE) {
+        return err;
+    } // else there is no lock file and none can be made: nobody can write here either
     // The table may have gone or been replaced while we waited for the lock.
     if (!StatFile(p.db, f->dev, f->ino)) return MissingCode(p.db);
     f->dbPath = p.db;
-    err = OpenDb(p.db, *f, CacheKb());
+    err = OpenDb(p.db, *f, CacheKb(), f->readOnly != 0);
     if (!err) err = ReadSchema(f->db, f->schema);
-    if (err) return err;
-    if (Exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK) {
+    if (err) return ForeignFileCode(p.db, err);
+    if (!f->readOnly && Exec(f->db, "PRAGMA journal_mode=WAL") != SQLITE_OK) {
         // Another connection still uses a rollback journal; works all the same.
     }
     out = f.get();
@@ -722,6 +834,7 @@ TableCall::~TableCall() {
 
 PXCODE BeginWrite(TableFile& f) {
     if (f.failure) return f.failure;
+    if (f.readOnly) return f.readOnly;
     if (f.inTxn) return PXSUCCESS;
     ResetReaders(f);
     if (f.writeLock == F_UNLCK) {
@@ -921,6 +1034,78 @@ PXCODE CheckSession() {
     return TheState().on ? PXSUCCESS : PXERR_NOTINITIALIZED;
 }
 
+// The statements that make an empty table file for the fields defs (their
+// quoted names are set here).
+std::vector<std::string> TableDdl(std::vector<FieldDef>& defs) {
+    std::vector<std::string> sqls;
+    sqls.push_back("CREATE TABLE px_info(name TEXT PRIMARY KEY, value) WITHOUT ROWID");
+    sqls.push_back("INSERT INTO px_info VALUES('format', 1), ('keyfields', 0)");
+    sqls.push_back("CREATE TABLE px_fields(no INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                   "type TEXT NOT NULL)");
+    sqls.push_back("CREATE TABLE px_indexes(field INTEGER PRIMARY KEY, mode INTEGER NOT NULL)");
+    std::string create = "CREATE TABLE records(";
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        FieldDef& d = defs[i];
+        std::string utf8;
+        AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
+        d.quoted = QuoteIdent(utf8);
+        const char* decl = d.kind == Kind::Alpha ? " TEXT COLLATE PX_INTL"
+                           : (d.kind == Kind::Short || d.kind == Kind::Date) ? " INTEGER"
+                                                                             : " REAL";
+        create += (i ? "," : "") + d.quoted + decl;
+    }
+    create += ")";
+    sqls.push_back(create);
+    return sqls;
+}
+
+// Fills px_fields; a SQLite code.
+int WriteFieldList(sqlite3* db, const std::vector<FieldDef>& defs) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "INSERT INTO px_fields VALUES(?,?,?)", -1, &s, nullptr);
+    Stmt ins(s);
+    for (std::size_t i = 0; rc == SQLITE_OK && i < defs.size(); ++i) {
+        const FieldDef& d = defs[i];
+        std::string utf8;
+        AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
+        sqlite3_bind_int(s, 1, static_cast<int>(i) + 1);
+        sqlite3_bind_text(s, 2, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 3, d.type.c_str(), -1, SQLITE_TRANSIENT);
+        rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db);
+        sqlite3_reset(s);
+    }
+    return rc;
+}
+
+// A new empty file beside table file db (db.new-XXXXXX, made without
+// following links) with the mode a new file gets.
+PXCODE NewTableTemp(const std::string& db, std::string& tmp) {
+    tmp = db + ".new-XXXXXX";
+    int tfd = ::mkstemp(tmp.data());
+    if (tfd < 0) return errno == ENOENT ? PXERR_DIRNOTFOUND : MapErrno(errno);
+    mode_t um = ::umask(0);
+    ::umask(um);
+    ::fchmod(tfd, 0666 & ~um);
+    ::close(tfd);
+    return PXSUCCESS;
+}
+
+// Puts the finished temporary table file tmp in place of table file db, or
+// after a failure (err) removes it.
+PXCODE PutInPlace(const std::string& tmp, const std::string& db, PXCODE err) {
+    if (!err) {
+        RemoveSideFiles(db);
+        if (::rename(tmp.c_str(), db.c_str()) != 0) err = MapErrno(errno);
+    }
+    if (err) {
+        ::unlink(tmp.c_str());
+        RemoveSideFiles(tmp);
+        return err;
+    }
+    SyncDir(DirOf(db));
+    return PXSUCCESS;
+}
+
 PXCODE CreateFile(const char* path, int nFields, const char* const* names,
                   const char* const* types) {
     if (nFields < 1 || nFields > PXMAXFIELDS || !names || !types) return PXERR_INVARG;
@@ -943,58 +1128,21 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
 
     // Built under a temporary name and renamed into place: the table appears
     // complete or not at all.
-    std::string tmpl = x.p.db + ".new-XXXXXX";
-    int tfd = ::mkstemp(tmpl.data());
-    if (tfd < 0) return errno == ENOENT ? PXERR_DIRNOTFOUND : MapErrno(errno);
-    mode_t um = ::umask(0);
-    ::umask(um);
-    ::fchmod(tfd, 0666 & ~um);
-    ::close(tfd);
-    std::string tmp = tmpl;
+    std::string tmp;
+    if (PXCODE e = NewTableTemp(x.p.db, tmp)) return e;
 
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::vector<std::string> sqls;
-    sqls.push_back("CREATE TABLE px_info(name TEXT PRIMARY KEY, value) WITHOUT ROWID");
-    sqls.push_back("INSERT INTO px_info VALUES('format', 1), ('keyfields', 0)");
-    sqls.push_back("CREATE TABLE px_fields(no INTEGER PRIMARY KEY, name TEXT NOT NULL, "
-                   "type TEXT NOT NULL)");
-    sqls.push_back("CREATE TABLE px_indexes(field INTEGER PRIMARY KEY, mode INTEGER NOT NULL)");
-    std::string create = "CREATE TABLE records(";
-    for (int i = 0; i < nFields; ++i) {
-        FieldDef& d = defs[static_cast<std::size_t>(i)];
-        std::string utf8;
-        AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
-        d.quoted = QuoteIdent(utf8);
-        const char* decl = d.kind == Kind::Alpha ? " TEXT COLLATE PX_INTL"
-                           : (d.kind == Kind::Short || d.kind == Kind::Date) ? " INTEGER"
-                                                                             : " REAL";
-        create += (i ? "," : "") + d.quoted + decl;
-    }
-    create += ")";
-    sqls.push_back(create);
+    std::vector<std::string> sqls = TableDdl(defs);
     if (rc == SQLITE_OK) {
         sqlite3_create_collation_v2(db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
         // Large pages: fewer reads for a scan, smaller index trees.
         Exec(db, "PRAGMA page_size=16384");
         err = RunInTransaction(db, sqls);
         if (!err) {
-            sqlite3_stmt* s = nullptr;
-            rc = sqlite3_prepare_v2(db, "INSERT INTO px_fields VALUES(?,?,?)", -1, &s, nullptr);
-            Stmt ins(s);
             Exec(db, "BEGIN");
-            for (int i = 0; rc == SQLITE_OK && i < nFields; ++i) {
-                FieldDef& d = defs[static_cast<std::size_t>(i)];
-                std::string utf8;
-                AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
-                sqlite3_bind_int(s, 1, i + 1);
-                sqlite3_bind_text(s, 2, utf8.data(), static_cast<int>(utf8.size()),
-                                  SQLITE_TRANSIENT);
-                sqlite3_bind_text(s, 3, d.type.c_str(), -1, SQLITE_TRANSIENT);
-                rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db);
-                sqlite3_reset(s);
-            }
+            rc = WriteFieldList(db, defs);
             if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
             if (rc != SQLITE_OK) err = MapSqlite(rc);
             if (!err && Exec(db, "PRAGMA journal_mode=WAL") != SQLITE_OK) err = MapDb(db);
@@ -1003,17 +1151,7 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
         err = MapSqlite(rc);
     }
     if (db) sqlite3_close_v2(db);
-    if (!err) {
-        RemoveSideFiles(x.p.db);
-        if (::rename(tmp.c_str(), x.p.db.c_str()) != 0) err = MapErrno(errno);
-    }
-    if (err) {
-        ::unlink(tmp.c_str());
-        RemoveSideFiles(tmp);
-        return err;
-    }
-    SyncDir(DirOf(x.p.db));
-    return PXSUCCESS;
+    return PutInPlace(tmp, x.p.db, err);
 }
 
 // Copies a closed, checkpointed table file to another file system.
@@ -1154,38 +1292,16 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
         int f = fields[0];
         std::string name = "px_sec_" + std::to_string(f);
         if (s.secondary.count(f)) sqls.push_back("DROP INDEX " + name);
-        sqls.push_back("CREATE INDEX " + name + " ON records(" +
-                       s.fields[static_cast<std::size_t>(f - 1)].quoted + "," + KeyColumns(s) +
-                       ")");
+        sqls.push_back(SecondaryIndexSql(s, f));
         sqls.push_back("INSERT OR REPLACE INTO px_indexes VALUES(" + std::to_string(f) + "," +
                        std::to_string(mode) + ")");
     }
-    // Before committing a primary index: blank keys do not collide in a SQLite
-    // unique index, but do here.
     int rc = Exec(x.conn.db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return MapDb(x.conn.db);
     PXCODE err = PXSUCCESS;
     for (auto& sql : sqls)
         if (!err && Exec(x.conn.db, sql.c_str()) != SQLITE_OK) err = MapDb(x.conn.db);
-    if (!err && mode == PXPRIMARY) {
-        std::string cols = KeyColumns(s), anyNull;
-        for (int k = 0; k < s.keyFields; ++k)
-            anyNull +=
-                (k ? " OR " : "") + s.fields[static_cast<std::size_t>(k)].quoted + " IS NULL";
-        std::string sql = "SELECT 1 FROM records INDEXED BY px_primary WHERE " + anyNull +
-                          " GROUP BY " + cols + " HAVING count(*) > 1 LIMIT 1";
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(x.conn.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            err = MapDb(x.conn.db);
-        } else {
-            Stmt hold(st);
-            int r = sqlite3_step(st);
-            if (r == SQLITE_ROW)
-                err = PXERR_KEYVIOL;
-            else if (r != SQLITE_DONE)
-                err = MapSqlite(r);
-        }
-    }
+    if (!err && mode == PXPRIMARY) err = CheckBlankKeys(x.conn.db, s);
     if (!err && Exec(x.conn.db, "COMMIT") != SQLITE_OK) err = MapDb(x.conn.db);
     if (err) Exec(x.conn.db, "ROLLBACK");
     return err;
@@ -1216,6 +1332,282 @@ PXCODE PXKeyDrop(const char* path, int indexId) {
     return RunInTransaction(x.conn.db, sqls);
 }
 
+namespace {
+
+bool Damaged(PXCODE err) {
+    return err == PXERR_TABLECORRUPT || err == 7 || err == 122;
+}
+
+// One run of PXKeyRebuild and its progress.
+struct Rebuild {
+    int nKey = 0, nSec = 0;
+    const FIELDHANDLE* sec = nullptr;
+    int secMode = 0;
+    PXSTEPFN progress = nullptr;
+    void* ctx = nullptr;
+    int begun = -1; // the last step reported as begun
+
+    int LastStep() const { return 1 + nSec; }
+    void Begin(int step) {
+        while (begun < step) {
+            ++begun;
+            if (progress) progress(ctx, begun, -1);
+        }
+    }
+    void Report(int step, PXCODE err) {
+        Begin(step);
+        if (progress) progress(ctx, step, err);
+    }
+    PXCODE Fail(int step, PXCODE err) {
+        Report(std::max(step, begun), err);
+        return err;
+    }
+};
+
+// Builds the wanted indexes over the rows of db in its open transaction and
+// records them in the description; step tells where a failure came.
+PXCODE BuildIndexes(Rebuild& r, sqlite3* db, Schema& s, int& step) {
+    step = 1;
+    r.Begin(step);
+    s.keyFields = r.nKey;
+    s.secondary.clear();
+    std::string key = "CREATE UNIQUE INDEX px_primary ON records(" + KeyColumns(s) + ")";
+    std::string info =
+        "UPDATE px_info SET value=" + std::to_string(r.nKey) + " WHERE name='keyfields'";
+    if (Exec(db, key.c_str()) != SQLITE_OK || Exec(db, info.c_str()) != SQLITE_OK) return MapDb(db);
+    if (PXCODE err = CheckBlankKeys(db, s)) return err;
+    for (int i = 0; i < r.nSec; ++i) {
+        step = 2 + i;
+        r.Begin(step);
+        int f = r.sec[i];
+        if (s.secondary.count(f)) continue;
+        std::string reg = "INSERT INTO px_indexes VALUES(" + std::to_string(f) + "," +
+                          std::to_string(r.secMode) + ")";
+        if (Exec(db, SecondaryIndexSql(s, f).c_str()) != SQLITE_OK ||
+            Exec(db, reg.c_str()) != SQLITE_OK)
+            return MapDb(db);
+        s.secondary[f] = r.secMode;
+    }
+    return PXSUCCESS;
+}
+
+// Drops every index and builds the wanted ones in one transaction of the
+// table file itself; the caller rolls back on failure.
+PXCODE RebuildInPlace(Rebuild& r, Exclusive& x, int& step) {
+    sqlite3* db = x.conn.db;
+    Schema& s = x.conn.schema;
+    step = 0;
+    r.Begin(0);
+    if (Exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return MapDb(db);
+    // Every index on the rows, also one the description does not know.
+    std::vector<std::string> names;
+    Stmt list;
+    if (PXCODE err = PrepareSchema(db,
+                                   "SELECT name FROM sqlite_schema WHERE type='index' AND "
+                                   "tbl_name='records' AND sql IS NOT NULL",
+                                   list))
+        return err;
+    int rc;
+    std::string name;
+    while (StepRow(list.get(), rc))
+        if (ColumnText(list.get(), 0, name)) names.push_back(name);
+    if (rc != SQLITE_DONE) return MapDb(db);
+    list = Stmt();
+    for (const std::string& n : names)
+        if (Exec(db, ("DROP INDEX " + QuoteIdent(n)).c_str()) != SQLITE_OK) return MapDb(db);
+    if (Exec(db, "DELETE FROM px_indexes") != SQLITE_OK ||
+        Exec(db, "UPDATE px_info SET value=0 WHERE name='keyfields'") != SQLITE_OK)
+        return MapDb(db);
+    if (s.keyFields == 0) r.Report(0, PXERR_TABLENOTINDEXED); // as PXKeyDrop; not a failure
+    if (PXCODE err = BuildIndexes(r, db, s, step)) return err;
+    step = r.LastStep();
+    return Exec(db, "COMMIT") == SQLITE_OK ? PXSUCCESS : MapDb(db);
+}
+
+// Reading a damaged file in rowid order: q reads the rows after its one
+// parameter. Finds the first place after `after` from which reading works
+// again and sets `after` just before it; false when there is none.
+bool SkipDamaged(sqlite3_stmt* q, sqlite3_int64& after) {
+    auto readable = [q](sqlite3_int64 from) {
+        sqlite3_reset(q);
+        sqlite3_bind_int64(q, 1, from);
+        int rc = sqlite3_step(q);
+        sqlite3_reset(q);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    };
+    // Offsets from `after`, unsigned: no overflow anywhere in the range.
+    const std::uint64_t base = static_cast<std::uint64_t>(after);
+    const std::uint64_t room = static_cast<std::uint64_t>(INT64_MAX) - base;
+    auto at = [base](std::uint64_t off) { return static_cast<sqlite3_int64>(base + off); };
+    if (room == 0) return false;
+    std::uint64_t bad = 0, good = 0;
+    for (std::uint64_t d = 1; !good; d = d > room / 2 ? room : d * 2) {
+        if (readable(at(d)))
+            good = d;
+        else if (d == room)
+            return false;
+        else
+            bad = d;
+    }
+    while (good - bad > 1) {
+        std::uint64_t mid = bad + (good - bad) / 2;
+        (readable(at(mid)) ? good : bad) = mid;
+    }
+    after = at(good);
+    return true;
+}
+
+// Copies every row of the damaged file that can be read into the new file
+// out (in its open transaction), skipping damaged parts.
+PXCODE CopyReadable(sqlite3* in, sqlite3* out, const std::vector<FieldDef>& defs,
+                    PXREBUILDINFO& info) {
+    std::string cols, marks;
+    for (const FieldDef& d : defs) {
+        cols += "," + d.quoted;
+        marks += ",?";
+    }
+    std::string sel =
+        "SELECT rowid" + cols + " FROM records NOT INDEXED WHERE rowid > ? ORDER BY rowid";
+    std::string ins = "INSERT INTO records(rowid" + cols + ") VALUES(?" + marks + ")";
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(in, sel.c_str(), -1, &raw, nullptr) != SQLITE_OK) return MapDb(in);
+    Stmt q(raw);
+    if (sqlite3_prepare_v2(out, ins.c_str(), -1, &raw, nullptr) != SQLITE_OK) return MapDb(out);
+    Stmt put(raw);
+    int n = static_cast<int>(defs.size()) + 1;
+    sqlite3_int64 after = INT64_MIN;
+    for (;;) {
+        sqlite3_reset(q.get());
+        sqlite3_bind_int64(q.get(), 1, after);
+        int rc;
+        while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+            after = sqlite3_column_int64(q.get(), 0);
+            for (int i = 0; i < n; ++i)
+                sqlite3_bind_value(put.get(), i + 1, sqlite3_column_value(q.get(), i));
+            int w = sqlite3_step(put.get());
+            sqlite3_reset(put.get());
+            if (w != SQLITE_DONE) return MapDb(out);
+            ++info.rows;
+        }
+        if (rc == SQLITE_DONE) break;
+        PXCODE err = MapDb(in);
+        if (err != PXERR_TABLECORRUPT) return err;
+        ++info.skipped;
+        if (!SkipDamaged(q.get(), after)) break;
+    }
+    // Nothing could be read: there is nothing to build a table from.
+    return info.rows == 0 && info.skipped > 0 ? PXERR_TABLECORRUPT : PXSUCCESS;
+}
+
+// Builds the table again from the rows of the damaged file that can be read,
+// with the wanted indexes, and puts it in place of the damaged one, which is
+// kept beside it. The table stays as it was on any failure.
+PXCODE Salvage(Rebuild& r, Exclusive& x, PXREBUILDINFO& info, int& step) {
+    step = 0;
+    std::vector<FieldDef> defs = x.conn.schema.fields;
+    if (defs.empty()) return PXERR_TABLECORRUPT;
+    std::string tmp;
+    if (PXCODE err = NewTableTemp(x.p.db, tmp)) return err;
+    sqlite3* out = nullptr;
+    PXCODE err = PXSUCCESS;
+    if (sqlite3_open_v2(tmp.c_str(), &out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        err = out ? MapDb(out) : PXERR_OUTOFMEMORY;
+    } else {
+        sqlite3_extended_result_codes(out, 1);
+        sqlite3_create_collation_v2(out, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+        Exec(out, "PRAGMA page_size=16384");
+        Exec(out, ("PRAGMA cache_size=-" + std::to_string(kBuildCacheKb)).c_str());
+        Exec(out, "PRAGMA synchronous=FULL");
+        Schema s;
+        std::vector<std::string> ddl = TableDdl(defs);
+        s.fields = defs;
+        if (Exec(out, "BEGIN") != SQLITE_OK) err = MapDb(out);
+        for (const std::string& sql : ddl)
+            if (!err && Exec(out, sql.c_str()) != SQLITE_OK) err = MapDb(out);
+        if (!err && WriteFieldList(out, s.fields) != SQLITE_OK) err = MapDb(out);
+        if (!err) err = CopyReadable(x.conn.db, out, s.fields, info);
+        if (!err) err = BuildIndexes(r, out, s, step);
+        if (!err) step = r.LastStep();
+        if (!err && Exec(out, "COMMIT") != SQLITE_OK) err = MapDb(out);
+        if (!err && Exec(out, "PRAGMA journal_mode=WAL") != SQLITE_OK) err = MapDb(out);
+    }
+    if (out) sqlite3_close_v2(out);
+    // The damaged file is let go before it is replaced: its connection would
+    // otherwise make side files under the table's name.
+    x.conn.stmts.clear();
+    sqlite3_close_v2(x.conn.db);
+    x.conn.db = nullptr;
+    struct stat st;
+    if (!err && ::stat(x.p.db.c_str(), &st) == 0) {
+        ::chmod(tmp.c_str(), st.st_mode & 0777);
+        if (::chown(tmp.c_str(), st.st_uid, st.st_gid) != 0) {
+            // Another owner cannot be given by an ordinary user; the mode stays.
+        }
+    }
+    if (!err) {
+        // Kept under a new name (a second link: the table never goes missing).
+        std::string kept = x.p.db + ".damaged-XXXXXX";
+        int kfd = ::mkstemp(kept.data());
+        if (kfd >= 0) {
+            ::close(kfd);
+            ::unlink(kept.c_str());
+            if (::link(x.p.db.c_str(), kept.c_str()) == 0) {
+                std::string shown = platform::AnsiPath(kept);
+                std::snprintf(info.kept, sizeof info.kept, "%s", shown.c_str());
+            }
+        }
+    }
+    if (PXCODE e = PutInPlace(tmp, x.p.db, err)) return e;
+    info.fromRows = 1;
+    return PXSUCCESS;
+}
+
+} // namespace
+
+PXCODE PXKeyRebuild(const char* path, int nKeyFields, int nSec, const FIELDHANDLE* secFields,
+                    int secMode, PXSTEPFN progress, void* ctx, PXREBUILDINFO* info) {
+    std::lock_guard lock(TheState().mu);
+    Rebuild r;
+    r.nKey = nKeyFields;
+    r.nSec = nSec;
+    r.sec = secFields;
+    r.secMode = secMode;
+    r.progress = progress;
+    r.ctx = ctx;
+    PXREBUILDINFO scratch;
+    if (!info) info = &scratch;
+    *info = PXREBUILDINFO();
+    if (PXCODE err = CheckSession()) return r.Fail(0, err);
+    if (nKeyFields < 1 || nSec < 0 || (nSec > 0 && !secFields) ||
+        (secMode != PXSECONDARY && secMode != PXINCSECONDARY))
+        return r.Fail(0, PXERR_INVARG);
+    // Held exclusively from here to the end: nobody opens the table between
+    // the drop and the last index.
+    Exclusive x;
+    if (PXCODE err = x.Acquire(path, true)) return r.Fail(0, err);
+    PXCODE err = x.Connect(kBuildCacheKb);
+    if (err && err != 7 && err != 122) return r.Fail(0, err); // misshapen indexes go anyway
+    int nf = static_cast<int>(x.conn.schema.fields.size());
+    if (nKeyFields > nf) return r.Fail(0, PXERR_INVARG);
+    for (int i = 0; i < nSec; ++i)
+        if (secFields[i] < 1 || secFields[i] > nf) return r.Fail(0, PXERR_INVFIELDHANDLE);
+    x.DirectWrites();
+    int step = 0;
+    err = RebuildInPlace(r, x, step);
+    if (!err) return PXSUCCESS;
+    if (!sqlite3_get_autocommit(x.conn.db)) Exec(x.conn.db, "ROLLBACK");
+    if (Damaged(err)) {
+        *info = PXREBUILDINFO();
+        int salvageStep = 0;
+        PXCODE again = Salvage(r, x, *info, salvageStep);
+        if (!again) return PXSUCCESS;
+        *info = PXREBUILDINFO();
+        if (again != PXERR_TABLECORRUPT) return r.Fail(salvageStep, again);
+    }
+    return r.Fail(step, err);
+}
+
 PXCODE PXNetTblLock(TABLEHANDLE th, int lockType) {
     TableCall c(th);
     if (c.err) return c.err;
@@ -1226,7 +1618,9 @@ PXCODE PXNetTblLock(TABLEHANDLE th, int lockType) {
     case PXFL:
     case PXWL: {
         short& held = lockType == PXFL ? f.tableLock : f.writeLock;
-        if (held != F_WRLCK) {
+        if (f.readOnly) {
+            err = f.readOnly;
+        } else if (held != F_WRLCK) {
             // Our gathered changes first: a writer of another process may wait
             // for them while it keeps us from the lock.
             if (!(err = CommitFile(f)))

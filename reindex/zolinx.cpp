@@ -99,30 +99,70 @@ void PXError(int err) {
         Line(PXERRMSG(err));
 }
 
+namespace {
+
+// The step lines of one table's rebuild, written as each step begins; a
+// failure follows the line of its step.
+struct StepLog {
+    const char* const* lines;
+    int failedStep = -1;
+    static void Note(void* ctx, int step, int code) {
+        auto* log = static_cast<StepLog*>(ctx);
+        if (code < 0) {
+            Line(log->lines[step]);
+        } else {
+            log->failedStep = step;
+            PXError(code);
+        }
+    }
+};
+
+// Drops and rebuilds the indexes of one table in one step of the engine: a
+// failure or an interruption leaves the indexes the table had.
+void RebuildTable(const char* path, const char* const* lines, int nSec) {
+    StepLog log{lines};
+    PXREBUILDINFO info;
+    PXCODE err = PXKeyRebuild(path, 1, nSec, SecKey, PXINCSECONDARY, StepLog::Note, &log, &info);
+    if (err && log.failedStep == 0) {
+        // The table could not be reached: each step fails for that reason.
+        for (int step = 1; step < 2 + nSec; ++step) {
+            Line(lines[step]);
+            PXError(err);
+        }
+    } else if (err) {
+        Line("Keine Änderung: die bisherigen Indizes bleiben erhalten");
+    }
+    if (info.fromRows) {
+        std::string msg = std::string("Datei war beschädigt und wurde aus ") +
+                          std::to_string(info.rows) + " lesbaren Datensätzen neu aufgebaut";
+        if (info.skipped > 0) msg += "; nicht lesbare Teile wurden übersprungen";
+        if (info.kept[0]) msg += std::string("; die beschädigte Datei liegt als ") + info.kept;
+        failed = true;
+        if (boSilent)
+            Box(msg.c_str(), "Meldung");
+        else
+            Line(msg);
+    }
+}
+
+} // namespace
+
 void AdressIndex() {
-    static const char* const kSecLines[3] = {"Lege Secindex 1 an", "Lege Secindex 2 an",
-                                             "Lege Secindex 3 an"};
+    static const char* const kLines[5] = {"Loesche Indizes", "Lege Primärindex an",
+                                          "Lege Secindex 1 an", "Lege Secindex 2 an",
+                                          "Lege Secindex 3 an"};
     TableStepGuard guard;
     Line(kSeparator);
     Line(std::string("Indiziere die Datei ") + DB_Name);
-    Line("Loesche Indizes");
-    PXError(PXKeyDrop(DB_Name, 0));
-    Line("Lege Primärindex an");
-    PXError(PXKeyAdd(DB_Name, 1, PriKey, PXPRIMARY));
-    for (int i = 0; i < 3; ++i) {
-        Line(kSecLines[i]);
-        PXError(PXKeyAdd(DB_Name, 1, &SecKey[i], PXINCSECONDARY));
-    }
+    RebuildTable(DB_Name, kLines, 3);
     EndOfTable();
 }
 
 void IndexAndere(const char* name) {
+    static const char* const kLines[2] = {"Loesche Indizes", "Lege Primärindex an"};
     TableStepGuard guard;
     Line(std::string("Indiziere die Datei ") + name);
-    Line("Loesche Indizes");
-    PXError(PXKeyDrop(name, 0));
-    Line("Lege Primärindex an");
-    PXError(PXKeyAdd(name, 1, PriKey, PXPRIMARY));
+    RebuildTable(name, kLines, 0);
     EndOfTable();
 }
 

@@ -51,7 +51,8 @@ bool StartsWith(const char* value, const std::string& prefix) {
 TAdressTable::TAdressTable(const char* path)
     : TPXTable(path, AdressFieldCount, AdressFieldNames, AdressFieldTypes, CREATE) {
     if (!tblExist) {
-        pxErr = PXT_TABLEMISSING;
+        // An engine code says why (a read-only folder, a damaged file): it stays.
+        if (pxErr == PXSUCCESS || pxErr >= PXT_TABLEEXISTS) pxErr = PXT_TABLEMISSING;
         return;
     }
     if (tblFresh) CreateIndexes();
@@ -141,8 +142,14 @@ char* TAdressTable::NextKdNr(char* out, std::size_t size) {
             PXGetAlpha(buf.Handle(), AdressPrimaryKeyField, sizeof last, last) != PXSUCCESS)
             return nullptr; // a guess could hand out a number already in use
     }
-    long next = std::strtol(last, nullptr, 10);
-    if (next < 0) next = 0;
+    // A last key that is not a number (another program's "ZZ0001") gives no
+    // next number: counting from 0 would hand out one that is in use.
+    long next = 0;
+    for (const char* p = last; *p; ++p) {
+        if (*p < '0' || *p > '9') return nullptr;
+        next = next * 10 + (*p - '0');
+    }
+    if (!last[0]) return nullptr;
     if (next >= 999999) return nullptr; // the six-digit range is used up
     FormatText(out, size, "%06ld", next + 1);
     return out;

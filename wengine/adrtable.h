@@ -23,7 +23,8 @@ public:
 
     // The next customer number (six digits) into out (at least 7 bytes).
     // Returns out, or nullptr when no usable number can be given: the range
-    // is exhausted after 999999, or the last number could not be read.
+    // is exhausted after 999999, the last number could not be read, or it is
+    // not a number (another program's "ZZ0001").
     char* NextKdNr(char* out, std::size_t size);
     int FindKdNr(const char* kdnr);
     // Search by example; 1 when a matching row was found (now current).

@@ -102,8 +102,18 @@ const char* const interror = "Internal error no: ";
 const char* const undef = "Undefined errorcode";
 } // namespace
 
+namespace {
+// Codes of this engine beyond the old message table.
+const Message kEngineMessages[] = {
+    {PXERR_OLDPARADOX,
+     "Table is in the old Paradox format; bring it over with zolcopy SOURCE TARGET"},
+};
+} // namespace
+
 const char* PXERRMSG(int errCode) {
     for (const Message& m : KnownMessages)
+        if (m.code == errCode) return m.msg;
+    for (const Message& m : kEngineMessages)
         if (m.code == errCode) return m.msg;
     if (errCode >= 200 && errCode <= 250) {
         platform::FormatText(errMsg, sizeof errMsg, "%s%d", interror, errCode);

@@ -43,7 +43,7 @@ TPXTable::TPXTable(const char* name, int nFields, const char* const* names,
     if (nFields > 0 && names && types)
         pxErr = CreateTable(nFields, names, types);
     else
-        Report("Can't create this table", false);
+        Report("Can't create this table");
 }
 
 TPXTable::TPXTable(const char* name, const TField* fields, ACCESS access) {
@@ -53,17 +53,15 @@ TPXTable::TPXTable(const char* name, const TField* fields, ACCESS access) {
     if (count > 0)
         pxErr = CreateFromFields(fields);
     else
-        Report("Can't create the table ", true);
+        Report(std::string("Can't create the table ") + TableName);
 }
 
 TPXTable::~TPXTable() {
     if (IsOpen) CloseTable();
 }
 
-void TPXTable::Report(const char* text, bool withPath) {
-    std::string msg = text;
-    if (withPath) msg += TableName;
-    if (pErr) pErr->MsgAbort(msg.c_str(), ErrBaseClass::mfOKButton | ErrBaseClass::mfError);
+void TPXTable::Report(const std::string& text) {
+    if (pErr) pErr->MsgAbort(text.c_str(), ErrBaseClass::mfOKButton | ErrBaseClass::mfError);
 }
 
 void TPXTable::MakeFullPath(const char* name) {
@@ -125,7 +123,14 @@ int TPXTable::OpenTable(int index, int saveEveryChange) {
         tblExist = 1;
     } else {
         tblHandle = 0;
-        Report("Can't open the table ", true);
+        // The engine's reason, so that a damaged, locked or unreadable table
+        // can be told apart.
+        std::string text = std::string("Can't open the table ") + TableName + ": ";
+        if (pxErr == PXERR_LOCKFILE)
+            text += std::string("the lock file ") + TableName + ".LCK is not a plain file";
+        else
+            text += PXERRMSG(pxErr);
+        Report(text);
     }
     return pxErr;
 }

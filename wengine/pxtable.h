@@ -54,8 +54,8 @@ protected:
     int GetFieldCount(const TField* fields);
     std::vector<std::string> ExtractFieldNames(const TField* fields);
     std::vector<std::string> ExtractFieldTypes(const TField* fields);
-    // Shows "text" + TableName through pErr as an error with an OK button.
-    void Report(const char* text, bool withPath);
+    // Shows text through pErr as an error with an OK button.
+    void Report(const std::string& text);
 
     int IsOpen = 0;
     TABLEHANDLE tblHandle = 0;

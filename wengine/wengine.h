@@ -36,8 +36,9 @@ struct Message {
 constexpr int kKnownMessageCount = 91;
 extern const Message KnownMessages[kKnownMessageCount];
 
-// The English text of an engine error code. Codes 200 to 250 that the table
-// does not know give "Internal error no: " and the code, in a static buffer
-// that the next such call overwrites; any other unknown code gives
-// "Undefined errorcode".
+// The English text of an engine error code: from KnownMessages, or for the
+// codes this engine adds (140, an old Paradox table) its own text. Codes 200
+// to 250 that neither knows give "Internal error no: " and the code, in a
+// static buffer that the next such call overwrites; any other unknown code
+// gives "Undefined errorcode".
 const char* PXERRMSG(int errCode);

@@ -8,6 +8,7 @@
 #include "wengine/zmtools.h"
 
 #include <QProcess>
+#include <csignal>
 #include <cstdlib>
 
 AdrRow MakeRow(const RowSpec& s) {
@@ -109,4 +110,17 @@ std::vector<std::string> ListKeys(AdrListModel& m) {
     std::vector<std::string> keys;
     for (int r = 0; r < m.rowCount(); ++r) keys.push_back(m.KeyAt(r));
     return keys;
+}
+
+SmallDisk::SmallDisk(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    old_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+}
+
+SmallDisk::~SmallDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, old_);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 // An address from its most used fields.
@@ -55,3 +56,16 @@ private:
 // The keys of the rows of a list model, in its order.
 class AdrListModel;
 std::vector<std::string> ListKeys(AdrListModel& m);
+
+// The file-size limit of the process stands in for a full disk.
+class SmallDisk {
+public:
+    explicit SmallDisk(rlim_t bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+private:
+    rlimit before_{};
+    void (*old_)(int) = nullptr;
+};

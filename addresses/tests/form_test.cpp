@@ -105,9 +105,14 @@ TEST_F(FormTest, ANewAddressGetsTheNextNumberByTheLayersRule) {
     struct Case {
         std::vector<const char*> existing;
         const char* next; // "" when there is none
+        const char* says; // the message's words when there is none
     } cases[] = {
-        {{}, "000001"},         {{"000041"}, "000042"}, {{"000007", "000041", "000009"}, "000042"},
-        {{"999998"}, "999999"}, {{"999999"}, ""},
+        {{}, "000001", ""},
+        {{"000041"}, "000042", ""},
+        {{"000007", "000041", "000009"}, "000042", ""},
+        {{"999998"}, "999999", ""},
+        {{"999999"}, "", "aufgebraucht"},
+        {{"000005", "ZZ0001"}, "", "keine Zahl"}, // another program's key
     };
     for (const Case& c : cases) {
         PXTblDelete(adress.c_str());
@@ -121,7 +126,7 @@ TEST_F(FormTest, ANewAddressGetsTheNextNumberByTheLayersRule) {
         EXPECT_FALSE(f->Field(FLD_KDNR)->isReadOnly());
         EXPECT_EQ(*c.next ? 0u : 1u, boxes.Count()) << c.next;
         if (!*c.next) {
-            EXPECT_NE(std::string::npos, boxes.Last().text.find("aufgebraucht"));
+            EXPECT_NE(std::string::npos, boxes.Last().text.find(c.says)) << boxes.Last().text;
         }
     }
     // With the numbers used up the user gives one; it is written with its zeros.
@@ -230,6 +235,24 @@ TEST_F(FormTest, ARowDeletedByAnotherProgramIsWrittenAgainOnlyWhenWanted) {
     EXPECT_FALSE(f->Delete());
     EXPECT_EQ("Fremd", Stored("000001", FLD_NAME));
     EXPECT_EQ("Fremd", f->Values()[FLD_NAME]);
+}
+
+TEST_F(FormTest, AfterAFullDiskTheNextSaveWrites) {
+    MakeTable({{"000001", "Zander"}});
+    auto f = Form();
+    ASSERT_TRUE(f->Load("000001"));
+    SetField(*f, FLD_NAME, "Zander-Neu");
+    {
+        SmallDisk disk(1);
+        EXPECT_FALSE(f->Save());
+    }
+    ASSERT_EQ(1u, boxes.Count());
+    EXPECT_EQ("FEHLER", boxes.Last().caption);
+    EXPECT_EQ("Zander", Stored("000001", FLD_NAME));
+    // With room again the same form writes.
+    EXPECT_TRUE(f->Save());
+    EXPECT_EQ(1u, boxes.Count());
+    EXPECT_EQ("Zander-Neu", Stored("000001", FLD_NAME));
 }
 
 TEST_F(FormTest, KeysOfTheFormAndTheList) {

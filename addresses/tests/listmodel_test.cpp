@@ -22,6 +22,9 @@ const std::initializer_list<RowSpec> kPeople = {
 
 class ListTest : public AdrTest {
 protected:
+    // The background scan reads one batch of rows per pass of the event
+    // loop, however fast the machine: what a test sees never depends on it.
+    ListTest() { model.SetScanSlice(std::chrono::milliseconds(0)); }
     void Open(int order = 0) {
         ASSERT_EQ(0, model.Open(adress, order, &marks));
         QCoreApplication::processEvents(); // the count of a larger table
@@ -54,14 +57,22 @@ TEST_F(ListTest, RowsComeInTheOrderOfTheChosenIndex) {
 
 TEST_F(ListTest, RowsAreReadWhereverTheViewJumps) {
     MakeNumbered(1, 3000);
-    model.SetScanSlice(std::chrono::milliseconds(0)); // a fast machine must not finish it
     Open(2);
     const std::vector<std::string> expected = Keys(adress, OrderIndexId(2));
     ASSERT_EQ(3000, model.rowCount());
     // Nothing has walked the table yet: rows come one screen at a time.
     EXPECT_FALSE(model.ScanDone());
-    const int jumps[] = {2999, 0, 1500, 1501, 1499, 2100, 64, 63, 2998, 700, 3, 2999};
+    const int jumps[] = {2999, 0, 1500, 1501, 1499, 2100, 64, 63, 2998, 700, 2500, 3, 2999};
     for (int r : jumps) EXPECT_EQ(expected[r], model.KeyAt(r)) << "row " << r;
+    // Part of the scan done: a row it passed, and one it has not reached.
+    ASSERT_TRUE(model.RunScanSlice(std::chrono::milliseconds(0)));
+    ASSERT_FALSE(model.ScanDone());
+    const std::vector<AdrRow> rows = ReadAll(adress, OrderIndexId(2));
+    for (int r : {20, 2500}) {
+        const std::string plz = rows[static_cast<std::size_t>(r)][FLD_PLZ];
+        EXPECT_EQ(r, model.RowOfKey(expected[r])) << "row " << r;
+        EXPECT_EQ(r, model.FindPrefix(plz)) << plz;
+    }
     // With the scan done a far row is reached through its key.
     model.FinishScan();
     EXPECT_TRUE(model.ScanDone());

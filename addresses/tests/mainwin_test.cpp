@@ -143,11 +143,15 @@ TEST_F(WindowTest, TheFilterFieldsNarrowTheListAndTheStatusSaysHowFar) {
     w->Model()->FinishScan();
     EXPECT_EQ((std::vector<std::string>{"000003", "000001"}), ListKeys(*w->Model()));
     EXPECT_EQ(QStringLiteral("2 von 5 Adressen"), w->CountLabel()->text());
-    // Typing applies the filter a moment later by itself.
+    // Typing applies the filter a moment later by itself, not at every key.
     w->GroupFilter()->clear();
     w->PlzFromFilter()->clear();
     QTest::keyClicks(w->TextFilter(), "berlin");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->Model()->rowCount() == 1; }, 3000));
+    EXPECT_TRUE(w->FilterPending());
+    EXPECT_EQ(2, w->Model()->rowCount());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->FilterPending(); }, 60000));
+    w->Model()->FinishScan();
+    EXPECT_EQ((std::vector<std::string>{"000002"}), ListKeys(*w->Model()));
     EXPECT_EQ("000002", w->CurrentKey());
 }
 

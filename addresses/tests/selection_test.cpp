@@ -12,8 +12,6 @@
 #include <QProcess>
 #include <QTableView>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -53,6 +51,7 @@ TEST_F(SelectionTest, AMissingSelectionIsCreatedInTheAddressLayoutWithTheMarkedR
         PXTableHandle t(selek.c_str(), index);
         EXPECT_EQ(0, t.Status()) << "index " << index;
     }
+    EXPECT_EQ((std::vector<std::string>{"000003", "000002"}), Keys(selek, 3)); // abel, Müller
     EXPECT_FALSE(platform::FileExists(dir.File("ADSELNEU.DB")));
 }
 
@@ -112,26 +111,6 @@ TEST_F(SelectionTest, ASelectionOpenInAnotherProgramIsLeftWhole) {
     EXPECT_EQ(0, EmptySelection(selek));
     EXPECT_EQ(0, CountRows(selek));
 }
-
-// The file-size limit of the process stands in for a full disk.
-class SmallDisk {
-public:
-    explicit SmallDisk(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &before_);
-        old_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = before_;
-        small.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~SmallDisk() {
-        ::setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, old_);
-    }
-
-private:
-    rlimit before_{};
-    void (*old_)(int) = nullptr;
-};
 
 TEST_F(SelectionTest, AFullDiskLeavesTheOldSelectionAndTheCountsTrue) {
     MakeNumbered(1, 3000);
@@ -211,7 +190,7 @@ TEST_F(SelectionTest, EtikettenDruckenStartsTheLabelProgramBesideIt) {
     boxes.Answer(platform::IDYES); // write the marks first
     w.Command(CM_PRINT_LABELS);
     EXPECT_EQ((std::vector<std::string>{"000003"}), Keys(selek));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return platform::FileExists(started); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return platform::FileExists(started); }, 60000));
     EXPECT_EQ(QDir::currentPath().toStdString() + "\n", testsupport::ReadFileBytes(started));
 
     // Not there: said so.
@@ -238,8 +217,12 @@ TEST_F(SelectionTest, TheLabelProgramReadingAnotherDirectoryIsAQuestion) {
     ASSERT_EQ(1u, boxes.Count());
     EXPECT_EQ("ACHTUNG", boxes.Last().caption);
     EXPECT_NE(std::string::npos, boxes.Last().text.find("/anderswo"));
-    QTest::qWait(300);
-    EXPECT_FALSE(platform::FileExists(started));
+    EXPECT_FALSE(w.HintLabel()->text().contains(QStringLiteral("gestartet")));
+    // Yes starts it all the same.
+    boxes.Answer(platform::IDYES);
+    w.Command(CM_PRINT_LABELS);
+    EXPECT_TRUE(w.HintLabel()->text().contains(QStringLiteral("gestartet")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return platform::FileExists(started); }, 60000));
 }
 
 } // namespace

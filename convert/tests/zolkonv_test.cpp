@@ -13,9 +13,12 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -106,6 +109,12 @@ protected:
         ASSERT_TRUE(dlg_.Create());
     }
     void WriteIni(const std::string& text) { WriteFileBytes(appDir_ + "ZOLAN.INI", text); }
+    // A data directory of its own for one case of a table; ZOLAN.INI names it.
+    void NewDataDir() {
+        caseDirs_.push_back(std::make_unique<TempDir>());
+        dataDir_ = caseDirs_.back()->Path();
+        WriteIni("[Adress]\r\nDaten=" + dataDir_ + "\r\n");
+    }
     std::string Table(const char* name) const { return dataDir_ + name; }
 
     // The old ADRESS: 18 fields, types as in the current layout unless
@@ -134,6 +143,7 @@ protected:
     }
 
     TempDir app_, data_;
+    std::vector<std::unique_ptr<TempDir>> caseDirs_;
     std::string appDir_, dataDir_;
     Snapshot old_;
     ScriptedResponder boxes_;
@@ -217,9 +227,7 @@ TEST_F(ConvertTest, RecordQuestion) {
     for (const Case& c : cases) {
         for (int answer : {IDYES, IDNO}) {
             SCOPED_TRACE(std::string(c.what) + (answer == IDYES ? ", Yes" : ", No"));
-            TempDir data;
-            dataDir_ = data.Path();
-            WriteIni("[Adress]\r\nDaten=" + dataDir_ + "\r\n");
+            NewDataDir();
             std::vector<Row> rows = OldRows(10);
             rows[2][static_cast<std::size_t>(c.field - 1)] = c.value;
             MakeOld(rows, c.field, c.oldType);
@@ -259,6 +267,91 @@ TEST_F(ConvertTest, RecordQuestion) {
     }
 }
 
+// Every file this process writes ends at limit bytes while the object lives
+// (a full disk, as far as the process can tell).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit r{limit, old_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &r), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = nullptr;
+};
+
+TEST_F(ConvertTest, AFullDiskStopsTheConversionWithTheEnginesReason) {
+    struct Case {
+        const char* what;
+        rlim_t limit;
+        const char* says; // the start of the message
+    } cases[] = {
+        // The temporary table cannot even be created: the engine's own text,
+        // never "Undefined errorcode" for a code it has a text for.
+        {"no room for the new table", 33000, "Kann ZUVO0793.DB nicht anlegen:\n"},
+        // The converted records do not fit: nothing is swapped.
+        {"no room for the records", 300000, kFailed},
+    };
+    const std::vector<Row> rows = OldRows(3000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewDataDir();
+        MakeOld(rows);
+        TConvertDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+        boxes_.Clear();
+        input_.Answer(appDir_);
+        {
+            FileSizeLimit full(c.limit);
+            dlg.SendCommand(IDC_CONVERT);
+        }
+        ASSERT_EQ(boxes_.Count(), 1u);
+        const std::string& text = boxes_.Last().text;
+        EXPECT_EQ(text.rfind(c.says, 0), 0u) << text;
+        EXPECT_EQ(text.find("Undefined errorcode"), std::string::npos) << text;
+        EXPECT_EQ(text.find("10003"), std::string::npos) << text;
+        // The engine's text with its code in brackets.
+        const std::size_t open = text.find(" (", text.find('\n'));
+        EXPECT_NE(open, std::string::npos) << text;
+        const std::size_t close = text.find(')', open);
+        EXPECT_TRUE(close != std::string::npos && close > open + 2 &&
+                    text.find_first_not_of("0123456789", open + 2) == close)
+            << text;
+        EXPECT_EQ(boxes_.Last().style, kStop);
+        ExpectTables(old_, Missing(), Missing());
+    }
+}
+
+TEST_F(ConvertTest, ADamagedPageEndsTheWalkAsAFailureWithHowFarItGot) {
+    MakeOld(OldRows(3000));
+    // A page in the middle of the table's file is overwritten, as a failing
+    // disk would.
+    const std::string file = Table("ADRESS") + ".DB";
+    std::string bytes = testsupport::ReadFileBytes(file);
+    const std::size_t page = 4096, at = bytes.size() / page / 2 * page;
+    for (std::size_t i = at; i < at + page; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i & 0x3F));
+    WriteFileBytes(file, bytes);
+    Press(appDir_);
+    ASSERT_EQ(boxes_.Count(), 1u);
+    const std::string& text = boxes_.Last().text;
+    EXPECT_EQ(text.rfind(kFailed, 0), 0u) << text;
+    EXPECT_NE(text.find("ADRESS kann nach "), std::string::npos) << text;
+    EXPECT_NE(text.find(" Sätzen nicht weiter gelesen werden: Table is corrupted (6)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Take(Table("ADRESS0")), Missing());
+    EXPECT_EQ(Take(Table("zuvo0793")), Missing());
+}
+
 TEST_F(ConvertTest, ExistingAdress0RefusesTheRenameAndKeepsEverything) {
     const std::vector<Row> rows = OldRows(20);
     MakeOld(rows);
@@ -282,32 +375,126 @@ TEST_F(ConvertTest, OldTableWithoutRecords) {
     EXPECT_FALSE(dlg_.Progress()->Drawn());
 }
 
-TEST_F(ConvertTest, LeftoverTemporaryTable) {
+TEST_F(ConvertTest, ATableAlreadyInTheNewLayoutIsRefusedBeforeAnythingIsTouched) {
+    CreateTable(Table("ADRESS"), AdressFields(), true, {FLD_NAME, FLD_PLZ, FLD_GRPSPEZ});
+    std::vector<Row> rows = Converted(OldRows(4)).rows;
+    rows[1][FLD_Leistung - 1] = "Beratung";
+    rows[2][FLD_Firma - 1] = "Muster GmbH";
+    AddRows(Table("ADRESS"), rows);
+    const Snapshot adress = Take(Table("ADRESS"));
+    Press(appDir_);
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_NE(boxes_.Last().text.find("hat schon das neue Format"), std::string::npos)
+        << boxes_.Last().text;
+    EXPECT_EQ(boxes_.Last().style, kStop);
+    // Leistung and Firma are kept, and nothing is left behind.
+    ExpectTables(adress, Missing(), Missing());
+    EXPECT_FALSE(dlg_.isVisible());
+}
+
+TEST_F(ConvertTest, ATemporaryTableLeftByAnEarlierAttemptIsReportedNeverUsed) {
     const std::vector<Row> rows = OldRows(5);
-    // With the records of an earlier attempt: the first one already there
-    // stops the conversion, and the leftover goes.
-    MakeOld(rows);
-    CreateTable(Table("zuvo0793"), AdressFields(), true, {FLD_NAME, FLD_PLZ, FLD_GRPSPEZ});
-    AddRows(Table("zuvo0793"), {rows[2], rows[3]});
-    // The progress names the record that stopped it.
-    std::string progressAtStop;
-    boxes_.OnBox(
-        [&](const platform::MessageBoxCall&) { progressAtStop = dlg_.Progress()->Text(); });
+    struct Case {
+        const char* what;
+        bool adressThere; // false: the earlier attempt stopped after ADRESS became ADRESS0
+        bool indexed;
+        const char* says;
+    } cases[] = {
+        {"leftover with the records of an attempt", true, true, "Löschen Sie ZUVO0793.DB"},
+        {"empty leftover without indexes", true, false, "Löschen Sie ZUVO0793.DB"},
+        {"ADRESS already renamed", false, true, "Benennen Sie ADRESS0.DB wieder in ADRESS.DB um"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewDataDir();
+        MakeOld(rows);
+        if (!c.adressThere) {
+            ASSERT_EQ(PXTblRename(Table("ADRESS").c_str(), Table("ADRESS0").c_str()), PXSUCCESS);
+        }
+        if (c.indexed)
+            CreateTable(Table("zuvo0793"), AdressFields(), true, {FLD_NAME, FLD_PLZ, FLD_GRPSPEZ});
+        else
+            CreateTable(Table("zuvo0793"), AdressFields(), false);
+        if (c.indexed) AddRows(Table("zuvo0793"), Converted({rows[2], rows[3]}).rows);
+        const Snapshot temp = Take(Table("zuvo0793"));
+        TConvertDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+        boxes_.Clear();
+        input_.Answer(appDir_);
+        dlg.SendCommand(IDC_CONVERT);
+        ASSERT_EQ(boxes_.Count(), 1u);
+        EXPECT_NE(boxes_.Last().text.find(c.says), std::string::npos) << boxes_.Last().text;
+        EXPECT_NE(boxes_.Last().text.find(dataDir_), std::string::npos) << boxes_.Last().text;
+        EXPECT_EQ(boxes_.Last().style, kStop);
+        if (c.adressThere)
+            ExpectTables(old_, Missing(), temp);
+        else
+            ExpectTables(Missing(), old_, temp);
+    }
+}
+
+TEST_F(ConvertTest, AnotherProgramCannotChangeAdressWhileItIsConverted) {
+#ifndef PXENGINE_WORKER
+    GTEST_SKIP() << "needs the engine's test worker";
+#else
+    // Record 3 cannot be read: its question comes while the conversion is in
+    // the middle of ADRESS. Meanwhile another program tries to add an address
+    // before the record in hand and one after it.
+    std::vector<Row> rows = OldRows(10);
+    rows[2][FLD_NAME2 - 1] = std::string(150, 'x');
+    MakeOld(rows, FLD_NAME2, "A200");
+    int added = -1;
+    QElapsedTimer waited;
+    boxes_.Answer(IDYES);
+    boxes_.OnBox([&](const platform::MessageBoxCall& call) {
+        if (call.caption != "FEHLER") return;
+        QProcess other;
+        waited.start();
+        other.start(PXENGINE_WORKER,
+                    {"append", QString::fromStdString(Table("ADRESS")), "0", "1", "1"});
+        EXPECT_TRUE(other.waitForFinished(60000));
+        added = other.exitCode();
+    });
     Press(appDir_);
     boxes_.OnBox(nullptr);
-    ExpectBoxes({kFailed});
-    EXPECT_EQ(progressAtStop, "3/5 " + rows[2][FLD_NAME - 1].substr(0, 20));
-    ExpectTables(old_, Missing(), Missing());
+    // It waited for the conversion and then gave up with the engine's lock code.
+    EXPECT_EQ(added, PXERR_LOCKTIMEOUT);
+    EXPECT_GE(waited.elapsed(), 9000);
+    ASSERT_EQ(boxes_.Count(), 2u);
+    EXPECT_EQ(boxes_.Last().text, kSuccess);
+    std::vector<Row> kept = rows;
+    kept.erase(kept.begin() + 2);
+    ExpectTables(Converted(kept), old_, Missing());
+#endif
+}
 
-    // An empty one is used as it is.
-    CreateTable(Table("zuvo0793"), AdressFields(), true, {FLD_NAME, FLD_PLZ, FLD_GRPSPEZ});
-    TConvertDlg again;
-    ASSERT_TRUE(again.Create());
-    boxes_.Clear();
-    input_.Answer(appDir_);
-    again.SendCommand(IDC_CONVERT);
-    ExpectBoxes({kSuccess});
-    ExpectTables(Converted(rows), old_, Missing());
+TEST_F(ConvertTest, TheTablesAreSwappedOnlyWhenTheNewOneHoldsEveryAddress) {
+#ifndef PXENGINE_WORKER
+    GTEST_SKIP() << "needs the engine's test worker";
+#else
+    // Between the end of the walk and the rename another program adds an
+    // address (the write lock is gone with the table's close): the old table
+    // is counted again after the rename, the rename is undone.
+    const std::vector<Row> rows = OldRows(6);
+    MakeOld(rows);
+    int added = -1;
+    dlg_.beforeSwap = [&] {
+        QProcess other;
+        other.start(PXENGINE_WORKER,
+                    {"append", QString::fromStdString(Table("ADRESS")), "900", "1", "1"});
+        EXPECT_TRUE(other.waitForFinished(60000));
+        added = other.exitCode();
+    };
+    Press(appDir_);
+    EXPECT_EQ(added, 0);
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Last().text.rfind(kFailed, 0), 0u) << boxes_.Last().text;
+    EXPECT_NE(boxes_.Last().text.find("7 statt 6"), std::string::npos) << boxes_.Last().text;
+    const Snapshot now = Take(Table("ADRESS"));
+    EXPECT_EQ(now.rows.size(), 7u);
+    EXPECT_EQ(Take(Table("ADRESS0")), Missing());
+    EXPECT_EQ(Take(Table("zuvo0793")), Missing());
+#endif
 }
 
 TEST_F(ConvertTest, TemporaryTableHeldByAnotherProgramStopsTheLastRename) {
@@ -316,11 +503,13 @@ TEST_F(ConvertTest, TemporaryTableHeldByAnotherProgramStopsTheLastRename) {
 #else
     const std::vector<Row> rows = OldRows(30);
     MakeOld(rows);
-    CreateTable(Table("zuvo0793"), AdressFields(), true, {FLD_NAME, FLD_PLZ, FLD_GRPSPEZ});
+    // Another program opens the converted table just before the swap.
     QProcess holder;
-    holder.start(PXENGINE_WORKER, {"hold", QString::fromStdString(Table("zuvo0793")), "0"});
-    ASSERT_TRUE(holder.waitForReadyRead(30000));
-    ASSERT_EQ(holder.readLine().toStdString(), "ready\n");
+    dlg_.beforeSwap = [&] {
+        holder.start(PXENGINE_WORKER, {"hold", QString::fromStdString(Table("zuvo0793")), "0"});
+        ASSERT_TRUE(holder.waitForReadyRead(30000));
+        ASSERT_EQ(holder.readLine().toStdString(), "ready\n");
+    };
     Press(appDir_);
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(30000));
@@ -367,7 +556,7 @@ TEST_F(ConvertTest, WithoutDataKeyTheCurrentDirectoryIsUsed) {
 
 TEST_F(ConvertTest, MissingOldTableIsReportedAndNothingIsLeftBehind) {
     Press(appDir_);
-    ExpectBoxes({"Can't open the table " + dataDir_ + "ADRESS"});
+    ExpectBoxes({"Can't open the table " + dataDir_ + "ADRESS: Table was not found"});
     EXPECT_EQ(boxes_.Last().caption, "Message");
     ExpectTables(Missing(), Missing(), Missing());
     EXPECT_FALSE(dlg_.isVisible());

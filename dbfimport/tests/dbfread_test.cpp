@@ -5,9 +5,11 @@
 #include "platform/paths.h"
 #include "platform/testsupport/scripted.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <tuple>
 
 using testsupport::DbfWriter;
 using testsupport::ScriptedResponder;
@@ -19,6 +21,9 @@ namespace {
 const char* const kCannotOpen = "Kann die Datei nicht öffnen";
 const char* const kInvalid = "Ungültige Datei";
 const char* const kTooMany = "Zuviele Felder oder ungültige Datei";
+// The memory file of the process opens as a regular file, and reading its
+// first page fails with an I/O error: a real hard read error.
+const char* const kUnreadable = "/proc/self/mem";
 
 // The address file of the tests: name, first name, town, postcode, birthday,
 // customer flag and an amount.
@@ -73,7 +78,7 @@ protected:
 };
 
 TEST_F(DbfRead, AcceptsDbaseThreeAndFourWithAndWithoutMemo) {
-    for (std::uint8_t version : {0x03, 0x83, 0x04, 0x84, 0x8B}) {
+    for (std::uint8_t version : {0x03, 0x83, 0x8B}) {
         SCOPED_TRACE(static_cast<int>(version));
         DbfWriter w = Addresses(version);
         if (version & 0x80) {
@@ -97,7 +102,8 @@ TEST_F(DbfRead, AcceptsDbaseThreeAndFourWithAndWithoutMemo) {
 }
 
 TEST_F(DbfRead, RefusesOtherVersionBytes) {
-    for (std::uint8_t version : {0x02, 0x05, 0x30, 0x00, 0xF5}) {
+    // 0x04 and 0x84 are dBASE 7, whose layout this reader does not read.
+    for (std::uint8_t version : {0x02, 0x05, 0x30, 0x00, 0xF5, 0x04, 0x84}) {
         SCOPED_TRACE(static_cast<int>(version));
         ExpectRefused(Read(Addresses(version)), kInvalid);
         EXPECT_TRUE(lines.empty());
@@ -122,7 +128,7 @@ TEST_F(DbfRead, FieldLinesInFileOrder) {
         {"ABCDEFGHIJ", 'F', 20, 5, "ABCDEFGHIJ\tF\t 20\t  5"},
         // Eleven name bytes leave no terminator; the name ends with the eleventh.
         {"ABCDEFGHIJK", 'C', 3, 0, "ABCDEFGHIJK\tC\t  3\t  0"},
-        {"a", 'C', 0, 0, "a\tC\t  0\t  0"},
+        {"a", 'c', 1, 0, "a\tc\t  1\t  0"},
     };
     DbfWriter w(0x8B);
     std::vector<std::string> expected;
@@ -210,17 +216,131 @@ TEST_F(DbfRead, RefusesFilesShorterThanTheirHeader) {
     ExpectRefused(Read(Addresses().SetHeaderLength(4000)), kInvalid);
 }
 
-TEST_F(DbfRead, RefusesFieldsBeyondTheRecordLength) {
-    DbfWriter w = Addresses();
-    std::uint16_t layout = w.LayoutRecordLength();
-    ExpectRefused(Read(w.SetRecordLength(layout - 1)), kInvalid);
-    ExpectRefused(Read(w.SetRecordLength(0)), kInvalid);
-    // The deletion mark alone needs one byte.
-    ExpectRefused(Read(DbfWriter().SetRecordLength(0)), kInvalid);
+// A file in the layout of dBASE 7: a header of 68 bytes with the language
+// driver's name, then descriptors of 48 bytes (a name of 32 bytes).
+std::string DbaseSeven(std::uint8_t version) {
+    std::string h(68, '\0');
+    const std::uint16_t headerLength = 68 + 2 * 48 + 1, recordLength = 1 + 10 + 8;
+    h[0] = static_cast<char>(version);
+    h[4] = 1; // one record
+    h[8] = static_cast<char>(headerLength & 0xFF);
+    h[9] = static_cast<char>(headerLength >> 8);
+    h[10] = static_cast<char>(recordLength);
+    h.replace(32, 7, "DBWINUS");
+    for (auto [name, type, length] : {std::tuple{"NAME", 'C', 10}, std::tuple{"PLZ", 'C', 8}}) {
+        std::string d(48, '\0');
+        d.replace(0, std::strlen(name), name);
+        d[32] = type;
+        d[33] = static_cast<char>(length);
+        h += d;
+    }
+    return h + "\x0D" + " Meier     12345   " + "\x1A";
+}
+
+TEST_F(DbfRead, RefusesInconsistentAndForeignHeaders) {
+    const std::uint16_t layout = Addresses().LayoutRecordLength();
+    DbfWriter zeroLength;
+    zeroLength.Field("NAME", 'C', 10).Field("LEER", 'C', 0).Field("ORT", 'C', 5);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"record length beyond the fields", Addresses().SetRecordLength(layout + 10).Bytes()},
+        {"record length short of the fields", Addresses().SetRecordLength(layout - 1).Bytes()},
+        {"record length 0", Addresses().SetRecordLength(0).Bytes()},
+        {"no fields but a record length of 2", DbfWriter().SetRecordLength(2).Bytes()},
+        {"a field of length 0", zeroLength.Bytes()},
+        {"type byte a digit", DbfWriter().Field("NAME", '5', 10).Bytes()},
+        {"type byte zero", DbfWriter().Field("NAME", '\0', 10).Bytes()},
+        {"type byte not ASCII", DbfWriter().Field("NAME", '\xC4', 10).Bytes()},
+        {"dBASE 7", DbaseSeven(0x04)},
+        {"dBASE 7 with memo", DbaseSeven(0x84)},
+        // The version alone refuses it, however the rest looks.
+        {"dBASE 7 version, dBASE III layout", Addresses(0x04).Bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectRefused(ReadBytes(c.bytes), kInvalid);
+        EXPECT_TRUE(lines.empty());
+    }
+    // The deletion mark alone is a record of one byte.
     ExpectAccepted(Read(DbfWriter().SetRecordLength(1)));
-    // A longer record is fine: the fields are all inside it.
-    ExpectAccepted(Read(w.SetRecordLength(layout + 10)));
-    EXPECT_EQ(info.RecordLength(), layout + 10);
+}
+
+TEST_F(DbfRead, DeletionMarksShowShiftedRecords) {
+    DbfWriter w;
+    w.Field("NAME", 'C', 10).Field("NR", 'N', 6);
+    for (int i = 0; i < 3000; ++i)
+        w.Record({"Name " + std::to_string(i), std::to_string(i)}, i % 7 == 3);
+    ExpectAccepted(Read(w));
+    std::uint32_t record = 99;
+    unsigned char found = 0;
+    EXPECT_EQ(DbfCheckDeletionMarks(info, &record, &found), 1);
+    EXPECT_EQ(record, 99u);
+
+    // A transfer in text mode made the line feed in record 1500 a CR LF: from
+    // the next record on, every record starts one byte late.
+    std::string bytes = w.Bytes();
+    const std::size_t at = info.HeaderLength() + 1499u * info.RecordLength() + 5;
+    bytes[at] = '\n';
+    bytes.insert(at, 1, '\r');
+    WriteFileBytes(dir.File("KUNDEN.DBF"), bytes);
+    EXPECT_EQ(DbfCheckDeletionMarks(info, &record, &found), 0);
+    EXPECT_EQ(record, 1501u);
+    EXPECT_EQ(found, '9'); // the last digit of record 1500's number
+    // A header that counts more records than the file holds: the marks that
+    // are there are checked, the missing ones are the import's matter.
+    ExpectAccepted(Read(DbfWriter(w).SetRecordCount(5000)));
+    EXPECT_EQ(DbfCheckDeletionMarks(info, &record, &found), 1);
+
+    info.path = kUnreadable;
+    EXPECT_EQ(DbfCheckDeletionMarks(info, &record, &found), -1);
+}
+
+TEST_F(DbfRead, CodePageFromTheLanguageDriverOrACpgFile) {
+    struct Case {
+        std::uint8_t driver;
+        const char* cpgName; // nullptr: no .cpg file
+        const char* cpgText;
+        TDbfCodePage::Source source;
+        int number;
+    } cases[] = {
+        {0x00, nullptr, "", TDbfCodePage::None, 0},
+        {0x01, nullptr, "", TDbfCodePage::LanguageDriver, 437},
+        {0x02, nullptr, "", TDbfCodePage::LanguageDriver, 850},
+        {0x03, nullptr, "", TDbfCodePage::LanguageDriver, 1252},
+        {0x57, nullptr, "", TDbfCodePage::LanguageDriver, 1252},
+        {0x64, nullptr, "", TDbfCodePage::LanguageDriver, 852},
+        {0xC8, nullptr, "", TDbfCodePage::LanguageDriver, 1250},
+        {0x65, nullptr, "", TDbfCodePage::LanguageDriver, 866},
+        {0x26, nullptr, "", TDbfCodePage::LanguageDriver, 866},
+        {0xFE, nullptr, "", TDbfCodePage::None, 0}, // no driver of the format
+        // The .cpg file wins over the byte.
+        {0x57, "KUNDEN.cpg", "UTF-8", TDbfCodePage::CpgFile, 65001},
+        {0x00, "KUNDEN.CPG", "1252\r\n", TDbfCodePage::CpgFile, 1252},
+        {0x02, "kunden.cpg", "1252", TDbfCodePage::LanguageDriver, 850}, // another name
+        {0x00, "KUNDEN.cpg", "\xEF\xBB\xBFISO-8859-1\n", TDbfCodePage::CpgFile, 28591},
+        {0x02, "KUNDEN.cpg", "EBCDIC", TDbfCodePage::LanguageDriver, 850},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.driver));
+        SCOPED_TRACE(c.cpgText);
+        TempDir here;
+        DbfWriter w = Addresses();
+        std::string bytes = w.Bytes();
+        bytes[29] = static_cast<char>(c.driver);
+        WriteFileBytes(here.File("KUNDEN.DBF"), bytes);
+        if (c.cpgName) WriteFileBytes(here.File(c.cpgName), c.cpgText);
+        info.path = here.File("KUNDEN.DBF");
+        ExpectAccepted(ReadDbfFields(info, lines));
+        const TDbfCodePage cp = DbfDeclaredCodePage(info);
+        EXPECT_EQ(cp.source, c.source);
+        EXPECT_EQ(cp.number, c.number);
+        if (std::string(c.cpgText) == "EBCDIC") {
+            EXPECT_EQ(cp.cpgText, "EBCDIC");
+            EXPECT_EQ(cp.cpgPath, here.File("KUNDEN.cpg"));
+        }
+    }
 }
 
 TEST_F(DbfRead, CannotOpen) {
@@ -229,10 +349,6 @@ TEST_F(DbfRead, CannotOpen) {
     info.path = dir.Path();
     ExpectRefused(ReadDbfFields(info, lines), kCannotOpen);
 }
-
-// The memory file of the process opens as a regular file, and reading its
-// first page fails with an I/O error: a real hard read error.
-const char* const kUnreadable = "/proc/self/mem";
 
 TEST_F(DbfRead, HardReadError) {
     info.path = kUnreadable;

@@ -14,7 +14,9 @@
 #include "wengine/wengine.h"
 
 #include <array>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,8 @@ inline void AddCustomers(const std::string& path, const std::vector<std::string>
     PXTblClose(th);
 }
 
-// A data directory with an empty ADRESS of the current layout.
+// A data directory with an empty ADRESS of the current layout, and a user
+// settings file of the test's own (the remembered pairs go there).
 class ImportFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,6 +75,14 @@ protected:
         adress = dir.File("ADRESS");
         TAdressTable table(adress.c_str());
         ASSERT_EQ(table.GetStatus(), 0);
+        if (const char* old = std::getenv("ZOLAN_WININI")) oldWinIni_ = old;
+        ::setenv("ZOLAN_WININI", dir.File("win.ini").c_str(), 1);
+    }
+    void TearDown() override {
+        if (oldWinIni_)
+            ::setenv("ZOLAN_WININI", oldWinIni_->c_str(), 1);
+        else
+            ::unsetenv("ZOLAN_WININI");
     }
 
     // Writes w as name in the data directory and reads its fields into dbf.
@@ -92,6 +103,9 @@ protected:
     testsupport::ScriptedResponder boxes;
     std::string adress;
     TDbfInfo dbf;
+
+private:
+    std::optional<std::string> oldWinIni_;
 };
 
 } // namespace importtest

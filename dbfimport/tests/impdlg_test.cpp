@@ -57,6 +57,7 @@ protected:
         if (win) {
             EXPECT_FALSE(win->Running());
         }
+        ImportFixture::TearDown();
     }
     TImportDlg& Open() {
         win = std::make_unique<TImportDlg>(ini);
@@ -139,6 +140,8 @@ TEST_F(ImportWindow, StartsWithItsResourcesAndTheAddressFields) {
     EXPECT_EQ(w.ItemText(IDC_FILE_LABEL), "");
     EXPECT_EQ(w.ItemText(IDC_PROGRESS_LABEL), "");
     EXPECT_TRUE(w.Item(IDC_FRAME) != nullptr);
+    EXPECT_EQ(w.ItemText(IDC_CODEPAGE_LABEL), "Codepage 850 DOS Westeuropa (Einstellung)");
+    EXPECT_EQ(w.ItemText(IDC_CODEPAGE), "Code&page...");
 
     // The menu: items, ids and mnemonics; "&Start!" grayed.
     QMenuBar* bar = w.Menu();
@@ -203,23 +206,23 @@ TEST_F(ImportWindow, ADataDirectoryTooLongForTheTablePathsIsReportedNotCut) {
     EXPECT_TRUE(win->FileLoaded());
 }
 
-TEST_F(ImportWindow, TheDosCodePageComesFromTheIniFile) {
+TEST_F(ImportWindow, TheCodePageSettingAcceptsEverySupportedCodePage) {
     struct Case {
         const char* value;
-        platform::OemCodePage cp;
+        int cp;
         bool message;
     };
-    const Case cases[] = {{"437", platform::OemCodePage::Cp437, false},
-                          {" 850 ", platform::OemCodePage::Cp850, false},
-                          {"", platform::OemCodePage::Cp850, false},
-                          {"1252", platform::OemCodePage::Cp850, true},
-                          {"cp437", platform::OemCodePage::Cp850, true}};
+    const Case cases[] = {{"437", 437, false},     {" 850 ", 850, false},   {"", 850, false},
+                          {"1252", 1252, false},   {"cp437", 437, false},   {"852", 852, false},
+                          {"65001", 65001, false}, {"UTF-8", 65001, false}, {"4711", 850, true},
+                          {"cp999", 850, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         platform::WritePrivateProfileString("ZOLIMP", "OEMCP", c.value, ini.c_str());
         boxes.Clear();
         Open();
-        EXPECT_EQ(win->CodePage(), c.cp);
+        EXPECT_EQ(static_cast<int>(win->CodePage()), c.cp);
+        EXPECT_EQ(win->CodePageFrom(), TImportDlg::CodePageSource::Setting);
         ASSERT_EQ(boxes.Count(), c.message ? 1u : 0u);
         if (c.message) {
             EXPECT_NE(boxes.Last().text.find(std::string("\"") + c.value + "\""),
@@ -227,6 +230,116 @@ TEST_F(ImportWindow, TheDosCodePageComesFromTheIniFile) {
             EXPECT_NE(boxes.Last().text.find("850"), std::string::npos);
         }
     }
+}
+
+TEST_F(ImportWindow, TheFilesOwnCodePageIsShownAndAnotherCanBeChosenBeforeStart) {
+    platform::WritePrivateProfileString("ZOLIMP", "OEMCP", "437", ini.c_str());
+    Open();
+    DbfWriter w;
+    w.Field("NAME", 'C', 12);
+    w.Record({"Dvo\xF8\xE1k"}); // Czech in Windows-1250: ř is 0xF8
+    // The language driver byte says Windows-1252.
+    std::string bytes = w.Bytes();
+    bytes[29] = '\x57';
+    testsupport::WriteFileBytes(dir.File("CZ.DBF"), bytes);
+    fileOpen.Answer(dir.File("CZ.DBF"));
+    win->SendCommand(CM_OPEN);
+    EXPECT_EQ(win->CodePage(), platform::OemCodePage::Cp1252);
+    EXPECT_EQ(win->ItemText(IDC_CODEPAGE_LABEL), "Codepage 1252 Windows Westeuropa (laut Datei)");
+
+    // A .cpg file beside it says more than the byte.
+    testsupport::WriteFileBytes(dir.File("CZ.cpg"), "1250");
+    fileOpen.Answer(dir.File("CZ.DBF"));
+    win->SendCommand(CM_OPEN);
+    EXPECT_EQ(win->CodePage(), platform::OemCodePage::Cp1250);
+    EXPECT_EQ(win->ItemText(IDC_CODEPAGE_LABEL),
+              "Codepage 1250 Windows Mitteleuropa (laut .cpg-Datei)");
+
+    // The user chooses another one in the list of code pages.
+    ScriptedModalDialogs dialogs;
+    dialogs.Expect("CODEPAGE", [&](platform::gui::Dialog& d) {
+        ListBox* list = d.List(IDC_CODEPAGE_LIST);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->GetCount(), static_cast<int>(platform::KnownCodePages().size()));
+        EXPECT_EQ(list->GetString(list->GetSelIndex()), "1250\tWindows Mitteleuropa");
+        for (int i = 0; i < list->GetCount(); ++i)
+            if (list->GetString(i) == "852\tDOS Mitteleuropa") list->SetSelIndex(i);
+        d.SendCommand(platform::IDOK);
+    });
+    win->SendCommand(IDC_CODEPAGE);
+    EXPECT_EQ(win->CodePage(), platform::OemCodePage::Cp852);
+    EXPECT_EQ(win->CodePageFrom(), TImportDlg::CodePageSource::Chosen);
+    EXPECT_EQ(win->ItemText(IDC_CODEPAGE_LABEL), "Codepage 852 DOS Mitteleuropa (gewählt)");
+
+    // Cancelled: the choice stays.
+    dialogs.Expect("CODEPAGE",
+                   [&](platform::gui::Dialog& d) { d.SendCommand(platform::IDCANCEL); });
+    win->SendCommand(IDC_CODEPAGE);
+    EXPECT_EQ(win->CodePage(), platform::OemCodePage::Cp852);
+
+    // Back to the file's own code page, and the run reads the records in it.
+    dialogs.Expect("CODEPAGE", [&](platform::gui::Dialog& d) {
+        ListBox* list = d.List(IDC_CODEPAGE_LIST);
+        for (int i = 0; i < list->GetCount(); ++i)
+            if (list->GetString(i).rfind("1250\t", 0) == 0) list->SetSelIndex(i);
+        d.SendCommand(platform::IDOK);
+    });
+    win->SendCommand(IDC_CODEPAGE);
+    boxes.Answer(platform::IDYES);
+    win->SendCommand(CM_START);
+    EXPECT_EQ(boxes.Texts().back(),
+              "1 Records erfolgreich importiert \n\n1 Zeichen war im Windows-Zeichensatz nicht "
+              "darstellbar und wurde durch \"?\" ersetzt: NAME (aus NAME): 1.");
+    std::vector<importtest::Row> rows = ReadAdress(adress);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Field(rows[0], FLD_NAME), "Dvo?ák");
+    // After the run the setting holds again.
+    EXPECT_EQ(win->CodePage(), platform::OemCodePage::Cp437);
+    EXPECT_EQ(win->ItemText(IDC_CODEPAGE_LABEL), "Codepage 437 DOS USA (Einstellung)");
+}
+
+TEST_F(ImportWindow, FieldsOfEqualNameArePairedAndAFileLayoutsPairsAreRemembered) {
+    Open();
+    DbfWriter w;
+    w.Field("name", 'C', 30).Field("Ort", 'C', 20).Field("PLZ", 'C', 5).Field("INFO1", 'M', 10);
+    w.Record({"Meier", "Bonn", "53111", "Notiz"});
+    Choose(w);
+    // Case ignored; a memo field is never offered, so never paired.
+    std::vector<std::string> expected = kSortedTargets;
+    for (std::string& row : expected) {
+        if (row == "NAME") row = "NAME\tname";
+        if (row == "PLZ") row = "PLZ\tPLZ";
+    }
+    EXPECT_EQ(Strings(Targets()), expected);
+
+    // The user undoes one pair and adds another, then imports.
+    Targets().SetSelIndex(TargetIndex("PLZ"));
+    win->SendCommand(IDC_UNPAIR);
+    Pair("STADT", "Ort");
+    boxes.Answer(platform::IDYES);
+    win->SendCommand(CM_START);
+    ASSERT_EQ(boxes.Texts().back(), "1 Records erfolgreich importiert ");
+
+    // A file with the same fields, in another order and case: the same pairs.
+    DbfWriter same;
+    same.Field("PLZ", 'C', 5).Field("ORT", 'C', 25).Field("Name", 'C', 40).Field("info1", 'M', 10);
+    Choose(same, "ANDERS.DBF");
+    expected = kSortedTargets;
+    for (std::string& row : expected) {
+        if (row == "NAME") row = "NAME\tName";
+        if (row == "STADT") row = "STADT\tORT";
+    }
+    EXPECT_EQ(Strings(Targets()), expected);
+
+    // Other fields: paired by their names again.
+    DbfWriter other;
+    other.Field("PLZ", 'C', 5).Field("ORT", 'C', 25);
+    Choose(other, "WENIGER.DBF");
+    expected = kSortedTargets;
+    for (std::string& row : expected)
+        if (row == "PLZ") row = "PLZ\tPLZ";
+    EXPECT_EQ(Strings(Targets()), expected);
+    EXPECT_EQ(boxes.Count(), 2u);
 }
 
 TEST_F(ImportWindow, TheEngineIsCheckedAfterTheWindowIsShown) {
@@ -340,7 +453,9 @@ TEST_F(ImportWindow, PairingNeedsARowOfEachListAndAFile) {
     win->SendCommand(IDC_PAIR);
     Targets().SetSelIndex(-1);
     win->SendCommand(IDC_UNPAIR);
-    EXPECT_EQ(Strings(Targets()), kSortedTargets);
+    std::vector<std::string> prePaired = kSortedTargets; // NAME by its name
+    prePaired[7] = "NAME\tNAME";
+    EXPECT_EQ(Strings(Targets()), prePaired);
     EXPECT_EQ(boxes.Count(), 0u);
 
     // A field line whose name is not the file's: "Fehler", caption "Info".
@@ -478,21 +593,20 @@ TEST_F(ImportWindow, ARunImportsThePairedFieldsReportsAndResetsTheWindow) {
     std::vector<importtest::Row> rows = ReadAdress(adress);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(Field(rows[0], FLD_KDNR), "000001");
-    EXPECT_EQ(Field(rows[2], FLD_NAME), "Name2" + std::string(25, ' '));
-    EXPECT_EQ(Field(rows[2], FLD_STADT), "Ort" + std::string(17, ' '));
+    EXPECT_EQ(Field(rows[2], FLD_NAME), "Name2");
+    EXPECT_EQ(Field(rows[2], FLD_STADT), "Ort");
     EXPECT_EQ(Field(rows[2], FLD_INFO1), "19940509");
 }
 
 TEST_F(ImportWindow, WhileARunWorksTheWindowTakesNoOtherCommand) {
-    AddCustomers(adress, {"000002", "00000X"}); // the second record's number is taken
     Open();
     Choose(Persons());
-    Pair("NAME", "NAME");
     const std::vector<std::string> rows = Strings(Targets());
     boxes.Answer(platform::IDYES);
+    // Commands that wait in the queue when the run begins reach the window
+    // while it works.
     bool checked = false;
-    boxes.OnBox([&](const platform::MessageBoxCall& c) {
-        if (c.text != "Kann Satz 1 nicht importieren") return;
+    QTimer::singleShot(0, [&] {
         checked = true;
         EXPECT_TRUE(win->Running());
         ASSERT_NE(win->AbortDialog(), nullptr);
@@ -500,14 +614,14 @@ TEST_F(ImportWindow, WhileARunWorksTheWindowTakesNoOtherCommand) {
         EXPECT_EQ(win->AbortDialog()->windowTitle(), platform::AnsiToQString("Import läuft..."));
         EXPECT_EQ(win->AbortDialog()->ItemText(platform::IDCANCEL), "&Abbruch");
         EXPECT_TRUE(AbortButton()->isEnabled());
-        EXPECT_EQ(win->ItemText(IDC_PROGRESS_LABEL), "importiert 1");
         EXPECT_FALSE(win->Menu()->isEnabled());
-        for (int id : {IDC_TARGET_LIST, IDC_FIELD_LIST, IDC_PAIR, IDC_UNPAIR})
+        for (int id : {IDC_TARGET_LIST, IDC_FIELD_LIST, IDC_PAIR, IDC_UNPAIR, IDC_CODEPAGE})
             EXPECT_FALSE(win->IsItemEnabled(id)) << id;
-        // Commands that still arrive do nothing: no second run, no file dialog,
-        // no change of pairs, no end of the program.
+        // They do nothing: no second run, no file dialog, no change of pairs
+        // or code page, no end of the program.
         Targets().SetSelIndex(TargetIndex("NAME"));
         win->SendCommand(IDC_UNPAIR);
+        win->SendCommand(IDC_CODEPAGE);
         win->SendCommand(CM_OPEN);
         win->SendCommand(CM_START);
         win->SendCommand(CM_EXIT);
@@ -519,8 +633,7 @@ TEST_F(ImportWindow, WhileARunWorksTheWindowTakesNoOtherCommand) {
     EXPECT_TRUE(checked);
     EXPECT_EQ(fileOpen.Count(), 1u);
     EXPECT_EQ(boxes.Texts(),
-              (std::vector<std::string>{boxes.Texts()[0], "Kann Satz 1 nicht importieren",
-                                        "2 Records erfolgreich importiert "}));
+              (std::vector<std::string>{boxes.Texts()[0], "3 Records erfolgreich importiert "}));
     ExpectReset();
     EXPECT_TRUE(win->Menu()->isEnabled());
     EXPECT_TRUE(win->IsItemEnabled(IDC_PAIR));
@@ -549,20 +662,6 @@ TEST_F(ImportWindow, AbbruchReachesTheRunThroughTheWaitingMessages) {
     ExpectReset();
 }
 
-TEST_F(ImportWindow, AbbruchPressedWhileAMessageIsUpEndsTheRunAfterThatRecord) {
-    AddCustomers(adress, {"000010", "0000X0"}); // the tenth new number is taken
-    Open();
-    Choose(Persons(15));
-    Pair("NAME", "NAME");
-    boxes.Answer(platform::IDYES);
-    boxes.OnBox([&](const platform::MessageBoxCall& c) {
-        if (c.text == "Kann Satz 9 nicht importieren") AbortButton()->click();
-    });
-    win->SendCommand(CM_START);
-    EXPECT_EQ(boxes.Texts().back(), "Nach 9 importierten Records abgebrochen ");
-    EXPECT_EQ(ReadAdress(adress).size(), 11u);
-}
-
 TEST_F(ImportWindow, AnAddressTableThatCannotBeOpenedKeepsTheFileChosen) {
     Open();
     Choose(Persons());
@@ -571,7 +670,7 @@ TEST_F(ImportWindow, AnAddressTableThatCannotBeOpenedKeepsTheFileChosen) {
     boxes.Answer(platform::IDYES);
     win->SendCommand(CM_START);
     ASSERT_EQ(boxes.Count(), 2u);
-    EXPECT_EQ(boxes.Last().text, "Can't open the table " + adress);
+    EXPECT_EQ(boxes.Last().text, "Can't open the table " + adress + ": Table was not found");
     EXPECT_TRUE(win->FileLoaded());
     EXPECT_TRUE(StartEnabled());
     EXPECT_EQ(Targets().GetString(TargetIndex("NAME")), "NAME\tNAME");

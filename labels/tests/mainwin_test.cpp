@@ -9,10 +9,14 @@
 #include "platform/testsupport/scripted_gui.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 
@@ -31,6 +35,16 @@ protected:
     }
     std::unique_ptr<TEtiMainWindow> Open() {
         return std::make_unique<TEtiMainWindow>("ZOLETI", ini);
+    }
+    // The next forms dialog takes the form of the list and ends with OK.
+    static void ChooseForm(testsupport::ScriptedModalDialogs& runs, const char* prefix) {
+        runs.Expect("ETIDIALOG", [prefix](platform::gui::Dialog& d) {
+            auto& f = dynamic_cast<TEtiDialog&>(d);
+            platform::gui::ListBox* l = f.List(IDC_FORMS_LIST);
+            l->SetSelIndex(l->FindString(prefix));
+            f.SendCommand(IDC_TAKE_FROM_LIST);
+            f.SendCommand(IDOK);
+        });
     }
     testsupport::ScriptedResponder boxes;
 };
@@ -205,13 +219,7 @@ TEST_F(MainWindowTest, FormsDialogOkRenewsTitleAndPreviewCancelChangesNothing) {
     EXPECT_STREQ(CurrentForm.name, "Muster");
     EXPECT_EQ(ReadForms(), "Klein\t;30.00;20.00; 6;14;0.0;0.0;0.0;0.0");
 
-    runs.Expect("ETIDIALOG", [&](platform::gui::Dialog& d) {
-        auto& f = dynamic_cast<TEtiDialog&>(d);
-        platform::gui::ListBox* l = f.List(IDC_FORMS_LIST);
-        l->SetSelIndex(l->FindString("klein\t"));
-        f.SendCommand(IDC_TAKE_FROM_LIST);
-        f.SendCommand(IDOK);
-    });
+    ChooseForm(runs, "klein\t");
     QFont chosen = w->logFont;
     w->preview->SetPreviewFont(&w->logFont);
     w->Command(CM_FORMS);
@@ -242,6 +250,80 @@ TEST_F(MainWindowTest, AboutBoxShowsVersionDataPathAndFormsFileAsStored) {
         EXPECT_TRUE(d.Ended());
     });
     w->Command(CM_ABOUT);
+}
+
+TEST_F(MainWindowTest, AboutBoxShowsLongPathsWholeWithinItsFrame) {
+    std::string data = "/srv/zolan/";
+    while (data.size() < 150) data += "Niederlassung-Süd/";
+    const std::string longForms = data + "Etiketten/etidat.dat";
+    WriteIni("[Zoleti]\r\nDaten=" + data + "\r\nFORMDATEI=" + longForms + "\r\n");
+    auto w = Open();
+    testsupport::ScriptedModalDialogs runs;
+    runs.Expect("ZOLABOUT", [&](platform::gui::Dialog& d) {
+        QWidget* ok = d.Item(IDOK);
+        for (int id : {IDC_ABOUT_DATA_PATH, IDC_ABOUT_FORMS_FILE}) {
+            QWidget* label = d.Item(id);
+            EXPECT_EQ(d.ItemText(id), id == IDC_ABOUT_DATA_PATH ? data : longForms);
+            const std::vector<std::string> lines =
+                WrapPath(d.ItemText(id), label->fontMetrics(), label->width());
+            EXPECT_GE(lines.size(), 3u);
+            std::string joined;
+            for (const std::string& l : lines) {
+                joined += l;
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(platform::AnsiToQString(l)),
+                          label->width());
+            }
+            EXPECT_EQ(joined, d.ItemText(id));
+            EXPECT_EQ(lines.front().back(), '/'); // broken after a folder
+            // Every line within the label, the label within the dialog, above OK.
+            EXPECT_GE(label->height(),
+                      static_cast<int>(lines.size() - 1) * label->fontMetrics().lineSpacing() +
+                          label->fontMetrics().height());
+            EXPECT_LE(label->geometry().right(), d.width());
+            EXPECT_LT(label->geometry().bottom(), ok->geometry().top());
+        }
+        // The forms file line stays below the data path.
+        EXPECT_GT(d.Item(IDC_ABOUT_FORMS_FILE)->y(),
+                  d.Item(IDC_ABOUT_DATA_PATH)->geometry().bottom());
+        EXPECT_LE(ok->geometry().bottom(), d.height());
+        d.SendCommand(IDOK);
+    });
+    w->Command(CM_ABOUT);
+    // A short path keeps its one line.
+    const QFontMetrics fm(w->font());
+    EXPECT_EQ(WrapPath("/daten/", fm, 300), std::vector<std::string>{"/daten/"});
+    EXPECT_EQ(WrapPath("", fm, 300), std::vector<std::string>{""});
+    // Without a separator the line breaks where it is full.
+    const std::vector<std::string> parts = WrapPath(std::string(80, 'x'), fm, 100);
+    EXPECT_GT(parts.size(), 1u);
+    EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(parts.front())), 100);
+}
+
+TEST_F(MainWindowTest, ALabelLargerThanTheScreenScrollsInAWindowThatFitsIt) {
+    WriteIni("[Zoleti]\r\nDaten=/daten\r\nFORMDATEI=" + forms +
+             "\r\nStandard=Gross**200.00*280.00* 1* 1*0.0*0.0*0.0*0.0\r\n");
+    auto w = Open();
+    w->show();
+    QApplication::processEvents();
+    const QRect avail = w->screen()->availableGeometry();
+    EXPECT_TRUE(avail.contains(w->frameGeometry())) << avail.width() << "x" << avail.height();
+    // Life size all the same, in a client that scrolls to all of it.
+    EXPECT_EQ(w->preview->heightPx, MillimetresToPixels(280, w->preview->logicalDpiY()));
+    ASSERT_GT(w->preview->heightPx, avail.height());
+    auto* area = qobject_cast<QScrollArea*>(w->centralWidget());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->widget(), w->Client());
+    EXPECT_GE(area->verticalScrollBar()->maximum() + area->viewport()->height(),
+              w->FrameRect().bottom());
+
+    // A form that fits needs no scrolling; the window keeps within the screen.
+    testsupport::ScriptedModalDialogs runs;
+    ChooseForm(runs, "klein\t");
+    w->Command(CM_FORMS);
+    QApplication::processEvents();
+    EXPECT_TRUE(avail.contains(w->frameGeometry()));
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(w->Client()->findChildren<TEtiWindow*>().size() == 1);
 }
 
 TEST_F(MainWindowTest, FontCommandKeepsTheChoiceForPreviewAndPrinting) {

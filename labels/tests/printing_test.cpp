@@ -3,6 +3,7 @@
 #include "labels/mainwin.h"
 #include "labels/printer.h"
 #include "labels/printing.h"
+#include "labels/recordlist.h"
 #include "labels/resources.h"
 #include "labels/tests/printfixture.h"
 #include "platform/charset.h"
@@ -12,8 +13,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <cmath>
 #include <csignal>
@@ -89,12 +92,15 @@ TEST_F(PrintRunTest, OptionsShowTheRecordsAndStartAtTheTopLeft) {
     TPrintOptionsDialog& d = *o.dialog;
     EXPECT_EQ(platform::QStringToAnsi(d.windowTitle()), "Angaben zum Druck");
     EXPECT_EQ(d.ItemText(IDC_PRINT_COUNT), "3");
-    ListBox* list = d.List(IDC_PRINT_LIST);
-    EXPECT_EQ(list->Strings(),
-              (std::vector<std::string>{"Name01\tVorname01", "Name02\t", "Größmann\tJürgen"}));
+    auto* list = d.ItemAs<TRecordList>(IDC_PRINT_LIST);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(
+        (std::vector<std::string>{list->GetString(0), list->GetString(1), list->GetString(2)}),
+        (std::vector<std::string>{"Name01\tVorname01", "Name02\t", "Größmann\tJürgen"}));
     EXPECT_EQ(list->font(), GetStockFont(StockFont::AnsiVar));
-    EXPECT_TRUE(list->UsesTabStops());
-    EXPECT_EQ(list->TabStopPixels().front(), DialogUnits::ForFont(list->font()).ToPixelsX(100));
+    EXPECT_TRUE(list->Tabs().Expands());
+    EXPECT_EQ(list->Tabs().Pixels().front(), DialogUnits::ForFont(list->font()).ToPixelsX(100));
     EXPECT_EQ(d.ItemText(IDC_START_ROW), "1");
     EXPECT_EQ(d.ItemText(IDC_START_COLUMN), "1");
     EXPECT_EQ(d.ItemText(IDC_COPIES), "");
@@ -115,9 +121,104 @@ TEST_F(PrintRunTest, AnEmptySelectionShowsNothingAndCanBeConfirmed) {
     MakeTable("ADSELEK", {});
     OpenDialog o(data + "ADSELEK");
     EXPECT_EQ(o.dialog->ItemText(IDC_PRINT_COUNT), "0");
-    EXPECT_EQ(o.dialog->List(IDC_PRINT_LIST)->GetCount(), 0);
+    EXPECT_EQ(o.dialog->ItemAs<TRecordList>(IDC_PRINT_LIST)->GetCount(), 0);
     o.dialog->SendCommand(IDOK);
     EXPECT_EQ(o.dialog->Result(), IDOK);
+}
+
+TEST_F(PrintRunTest, TheRecordListReadsOnlyTheRowsInViewOfALargeTable) {
+    // Built the fast way: one gathered transaction of appends.
+    constexpr long kRows = 60000;
+    {
+        TAdressTable create((data + "ADSELEK").c_str());
+        ASSERT_EQ(create.GetStatus(), 0);
+        TABLEHANDLE th = 0;
+        ASSERT_EQ(PXTblOpen((data + "ADSELEK").c_str(), &th, 0, 0), 0);
+        RECORDHANDLE rh = 0;
+        ASSERT_EQ(PXRecBufOpen(th, &rh), 0);
+        for (long n = 1; n <= kRows; ++n) {
+            char text[32];
+            platform::FormatText(text, sizeof text, "%06ld", n);
+            PXPutAlpha(rh, FLD_KDNR, text);
+            platform::FormatText(text, sizeof text, "Name%06ld", n);
+            PXPutAlpha(rh, FLD_NAME, text);
+            platform::FormatText(text, sizeof text, "Vorname%06ld", n);
+            PXPutAlpha(rh, FLD_VORNAME, text);
+            ASSERT_EQ(PXRecAppend(th, rh), 0);
+        }
+        ASSERT_EQ(PXTblClose(th), 0);
+    }
+    OpenDialog o(data + "ADSELEK");
+    TPrintOptionsDialog& d = *o.dialog;
+    auto* list = d.ItemAs<TRecordList>(IDC_PRINT_LIST);
+    QApplication::processEvents();
+    list->grab();
+    EXPECT_EQ(d.ItemText(IDC_PRINT_COUNT), "60000");
+    EXPECT_EQ(list->GetCount(), kRows);
+    // Only what shows has been read: a block of rows, not the table.
+    EXPECT_GT(list->RowsRead(), 0);
+    EXPECT_LE(list->RowsRead(), 128);
+    EXPECT_EQ(list->GetString(0), "Name000001\tVorname000001");
+    list->scrollToBottom();
+    list->grab();
+    EXPECT_LE(list->RowsRead(), 4 * 64);
+    EXPECT_EQ(list->GetString(kRows - 1), "Name060000\tVorname060000");
+    EXPECT_EQ(list->GetString(kRows / 2), "Name030001\tVorname030001");
+    EXPECT_EQ(list->GetString(kRows / 2 + 1), "Name030002\tVorname030002");
+    EXPECT_LE(list->RowsRead(), 6 * 64);
+    // The count stands clear of its caption: "60000Selektierte Sätze" no more.
+    auto* count = d.ItemAs<QLabel>(IDC_PRINT_COUNT);
+    int captionLeft = -1;
+    for (QLabel* l : d.findChildren<QLabel*>())
+        if (l->text() == platform::AnsiToQString("Selektierte Sätze")) captionLeft = l->x();
+    EXPECT_LT(count->x() + QFontMetrics(count->font()).horizontalAdvance(count->text()),
+              captionLeft);
+    d.SendCommand(IDCANCEL);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(PrintRunTest, TheRecordListScrollsToFirstNamesPushedPastTheList) {
+    std::vector<TAdressRecord> records = Addresses(2);
+    platform::CopyText(records[1].NAME, "Schulze-Großkreutz-Lüdenscheid");
+    platform::CopyText(records[1].VORNAME, "Maximilian-Alexander");
+    MakeTable("ADSELEK", records);
+    OpenDialog o(data + "ADSELEK");
+    auto* list = o.dialog->ItemAs<TRecordList>(IDC_PRINT_LIST);
+    list->grab();
+    QApplication::processEvents();
+    list->grab();
+    const QString line = platform::AnsiToQString(list->GetString(1));
+    const QFontMetrics fm(list->font());
+    const int firstName = list->Tabs().PieceStarts(fm, line, 0).back() +
+                          fm.horizontalAdvance(QStringLiteral("Maximilian-Alexander"));
+    EXPECT_GT(firstName, list->viewport()->width());
+    EXPECT_GE(list->horizontalScrollBar()->maximum() + list->viewport()->width(), firstName);
+}
+
+TEST_F(PrintRunTest, TheRecordListSaysOnceWhereTheTableCannotBeRead) {
+    MakeTable("ADSELEK", Addresses(1000));
+    ASSERT_TRUE(DamageMiddlePage("ADSELEK"));
+    OpenDialog o(data + "ADSELEK");
+    auto* list = o.dialog->ItemAs<TRecordList>(IDC_PRINT_LIST);
+    for (int i = 0; i < list->GetCount(); ++i) list->GetString(i);
+    EXPECT_EQ(boxes.Count(), 0u); // said from the event loop, not while drawing
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().caption, "FEHLER");
+    EXPECT_EQ(boxes.Last().owner, o.dialog.get());
+    const std::string& said = boxes.Last().text;
+    const std::string head = "Die Adressen in\n" + data + "ADSELEK\nkönnen ab Satz ";
+    ASSERT_EQ(said.substr(0, head.size()), head) << said;
+    const long row = std::atol(said.c_str() + head.size());
+    EXPECT_GT(row, 1);
+    EXPECT_LT(row, 1000);
+    EXPECT_NE(said.find(" nicht gelesen werden:\nTable is corrupted (6)"), std::string::npos);
+    EXPECT_EQ(list->GetString(static_cast<int>(row) - 2),
+              "Name" + std::to_string(row - 1) + "\tVorname" + std::to_string(row - 1));
+    list->scrollToBottom();
+    list->grab();
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.Count(), 1u);
 }
 
 TEST_F(PrintRunTest, StartRowAndColumnMayBeOnePastTheSheet) {

@@ -310,6 +310,26 @@ void Dialog::SetItemFont(int id, const QFont& font) {
     if (QWidget* w = Item(id)) w->setFont(font);
 }
 
+void Dialog::GrowItem(int id, int pixels) {
+    QWidget* item = Item(id);
+    if (!item || pixels <= 0) return;
+    const QRect at = item->geometry();
+    for (Slot& s : slots_) {
+        QRect g = s.widget->geometry();
+        if (s.widget == item)
+            g.setHeight(g.height() + pixels);
+        else if (g.top() > at.top())
+            g.translate(0, pixels);
+        else if (IsDecoration(s.res->kind) && g.bottom() >= at.bottom())
+            g.setHeight(g.height() + pixels);
+        else
+            continue;
+        s.widget->setGeometry(g);
+    }
+    client_->resize(client_->width(), client_->height() + pixels);
+    setFixedSize(width(), height() + pixels);
+}
+
 void Dialog::SetCloseEnabled(bool enabled) {
     closeEnabled_ = enabled;
     bool visible = isVisible();

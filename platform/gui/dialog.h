@@ -83,6 +83,10 @@ public:
     bool IsItemEnabled(int id) const;
     void SetFocusItem(int id);
     void SetItemFont(int id, const QFont& font);
+    // Makes a control taller by pixels (a text that takes more lines than
+    // its resource gave it): the controls below it move down, frames around
+    // it grow with it, and so does the dialog.
+    void GrowItem(int id, int pixels);
 
     // Whether the window's close button and Alt+F4 may close the dialog.
     void SetCloseEnabled(bool enabled);

@@ -149,42 +149,49 @@ void TabStops::Draw(QPainter& p, const QRect& r, const QString& text) const {
     p.restore();
 }
 
-// Draws the entries with their tabs expanded at the list's tab stops.
-class ListBox::Delegate : public QStyledItemDelegate {
-public:
-    explicit Delegate(ListBox* list) : QStyledItemDelegate(list), list_(list) {}
+TabbedRowDelegate::TabbedRowDelegate(QObject* parent, std::function<TabStops()> tabs)
+    : QStyledItemDelegate(parent), tabs_(std::move(tabs)) {}
 
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyleOptionViewItem o = option;
-        initStyleOption(&o, index);
-        const QString text = o.text;
-        o.text.clear();
-        const QWidget* w = o.widget;
-        QStyle* style = w ? w->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
+void TabbedRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    const QString text = o.text;
+    o.text.clear();
+    const QWidget* w = o.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
 
-        const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &o, w);
-        p->save();
-        p->setFont(o.font);
-        const bool selected = o.state & QStyle::State_Selected;
-        p->setPen(
-            o.palette.color(o.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
-                            selected ? QPalette::HighlightedText : QPalette::Text));
-        list_->Tabs().Draw(*p, r, text);
-        p->restore();
-    }
+    const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &o, w);
+    p->save();
+    p->setFont(o.font);
+    const bool selected = o.state & QStyle::State_Selected;
+    p->setPen(
+        o.palette.color(o.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                        selected ? QPalette::HighlightedText : QPalette::Text));
+    tabs_().Draw(*p, r, text);
+    p->restore();
+}
 
-private:
-    ListBox* list_;
-};
+int TabbedRowDelegate::RowWidth(const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    const QWidget* w = o.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &o, w);
+    const QFontMetrics fm(o.font);
+    const QString last = o.text.mid(o.text.lastIndexOf(QLatin1Char('\t')) + 1);
+    const int textWidth = tabs_().PieceStarts(fm, o.text, 0).back() + fm.horizontalAdvance(last);
+    return textWidth + (o.rect.width() - r.width()) + fm.horizontalAdvance(QLatin1Char(' '));
+}
 
 ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(true);
-    setItemDelegate(new Delegate(this));
+    setItemDelegate(new TabbedRowDelegate(this, [this] { return Tabs(); }));
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
         if (!quiet_ && notify_) emit Notified(LBN_SELCHANGE);
     });

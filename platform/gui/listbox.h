@@ -9,6 +9,8 @@
 
 #include <QListWidget>
 #include <QRect>
+#include <QStyledItemDelegate>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,20 @@ private:
     bool expand_ = false;
     std::vector<int> stops_; // pixels
     int repeat_ = 1;         // pixels between the stops after the last one
+};
+
+// Draws the rows of an item view with their tabs expanded at the stops that
+// tabs gives, as the list boxes do; any view of tabbed rows can use it.
+class TabbedRowDelegate : public QStyledItemDelegate {
+public:
+    TabbedRowDelegate(QObject* parent, std::function<TabStops()> tabs);
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    // The width the row needs to show all of its text, margins included.
+    int RowWidth(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+private:
+    std::function<TabStops()> tabs_;
 };
 
 class ListBox : public QListWidget {
@@ -105,7 +121,6 @@ signals:
     void Notified(int code);
 
 private:
-    class Delegate;
     QListWidgetItem* MakeItem(std::string_view ansi) const;
 
     bool sorted_ = false;

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,7 +84,8 @@ RECORDNUMBER EngineTest::RecNo(TABLEHANDLE th) {
     return err ? -err : n;
 }
 
-Worker::Worker(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+Worker::Worker(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               uid_t uid) {
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
     std::vector<char*> argv;
@@ -97,6 +99,11 @@ Worker::Worker(const std::vector<std::string>& args, const std::vector<std::stri
         ::dup2(toChild[0], 0);
         ::dup2(fromChild[1], 1);
         for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        if (uid) {
+            const gid_t group = static_cast<gid_t>(uid);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+        }
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }

@@ -41,8 +41,10 @@ protected:
 // A child process running the worker with its input and output on pipes.
 class Worker {
 public:
-    // env: extra environment entries ("NAME=value").
-    explicit Worker(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    // env: extra environment entries ("NAME=value"); uid: another user to run
+    // as (with its own number as group), or 0 for this one.
+    explicit Worker(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    uid_t uid = 0);
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;

@@ -269,6 +269,36 @@ TEST_F(DamagedTest, FilesThatAreNotTablesGiveTableIsCorrupted) {
     EXPECT_EQ(OpenAndScan(noIndex), 7); // "Primary index is corrupted"
 }
 
+TEST_F(DamagedTest, AnOldParadoxTableIsNamedAsSuch) {
+    // The header every version shares: record size, header size, file type
+    // (0 a table without key, 2 with one), block size in KB, version byte.
+    auto header = [](int type, int blockKb, int version) {
+        std::string h(0x800, '\0');
+        h[0] = 20;
+        h[3] = 0x08;
+        h[4] = static_cast<char>(type);
+        h[5] = static_cast<char>(blockKb);
+        h[0x39] = static_cast<char>(version);
+        return h;
+    };
+    struct Case {
+        std::string bytes;
+        PXCODE code;
+    } cases[] = {
+        {header(0, 2, 9), PXERR_OLDPARADOX},
+        {header(2, 4, 12), PXERR_OLDPARADOX},
+        {header(1, 2, 9), PXERR_TABLECORRUPT}, // an index file, not a table
+        {header(0, 5, 9), PXERR_TABLECORRUPT}, // no such block size
+        {header(0, 2, 9).substr(0, 0x40), PXERR_TABLECORRUPT},
+    };
+    std::string p = Path("ADRESS");
+    for (const Case& c : cases) {
+        testsupport::WriteFileBytes(p + ".DB", c.bytes);
+        EXPECT_EQ(OpenAndScan(p), c.code);
+        EXPECT_EQ(PXKeyDrop(p.c_str(), 0), c.code);
+    }
+}
+
 TEST_F(DamagedTest, TruncatedAndOverwrittenTablesNeverCrash) {
     std::string p = Path("T");
     CreateSmall(p, true, true);

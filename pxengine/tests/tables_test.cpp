@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pxtest {
 namespace {
@@ -233,6 +234,21 @@ TEST_F(EngineTest, BlankKeysCountAsKeys) {
     EXPECT_EQ(PXRecUpdate(th, rh), PXERR_KEYVIOL);
     EXPECT_EQ(Column(th, 2), (std::vector<std::string>{"A", "D"}));
     ASSERT_EQ(PXTblClose(th), 0);
+}
+
+TEST_F(EngineTest, LeftoversOfAKilledCreationGoWithTheNextChangeOfStructure) {
+    std::string p = Path("T");
+    CreateSmall(p, false);
+    const char* const stale[] = {".DB.new-a1B2c3", ".DB.new-a1B2c3-journal", ".DB.new-x9y8z7-wal"};
+    for (const char* s : stale) testsupport::WriteFileBytes(p + s, "left over");
+    // Not the engine's: other names stay.
+    for (const char* s : {".DB.new-short", ".DB.newer", "X.DB.new-a1B2c3"})
+        testsupport::WriteFileBytes(p + s, "kept");
+    FIELDHANDLE one = 1;
+    ASSERT_EQ(PXKeyAdd(p.c_str(), 1, &one, PXPRIMARY), 0);
+    for (const char* s : stale) EXPECT_NE(::access((p + s).c_str(), F_OK), 0) << s;
+    for (const char* s : {".DB.new-short", ".DB.newer", "X.DB.new-a1B2c3"})
+        EXPECT_EQ(::access((p + s).c_str(), F_OK), 0) << s;
 }
 
 } // namespace

@@ -15,17 +15,31 @@
 //                                  pauses for idle commits when idle is 1;
 //                                  then checks what the engine reports, makes
 //                                  room and checks what was kept (see Fill)
+//   readonly <path> <robind>       reads and tries to change a table that it
+//                                  cannot write; with robind 1 its folder is
+//                                  first made a read-only mount (privately)
+//   rebuild <path>                 rebuilds the indexes (primary on field 1, secondary
+//                                  on fields 2 and 3); says "start" first
+//   openloop <path> <index> <expected>
+//                                  opens, counts and closes the table (pausing
+//                                  a little) until end of input; prints how often each open code
+//                                  came as "code:times ...", rows counted other than <expected>
+//                                  (argv[4]) as "rows:N"
 // The exit code is 0 or the engine's error code. PXWORKER_LOCKWAIT_MS
 // shortens the engine's wait for other processes' locks.
 #include "platform/text.h"
 #include "pxengine/internal.h"
 #include "pxengine/pxengine.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -153,6 +167,41 @@ int Fill(const std::string& dir, const std::string& how, bool idle) {
     return 0;
 }
 
+// Prints "open O rows N found F append A lock L close C".
+int ReadOnly(const std::string& path, bool robind) {
+    if (robind) {
+        std::string dir = path.substr(0, path.rfind('/'));
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+                0) {
+            std::printf("skip\n");
+            return 0;
+        }
+    }
+    TABLEHANDLE th;
+    int open = PXTblOpen(path.c_str(), &th, 0, 0);
+    if (open) {
+        std::printf("open %d\n", open);
+        return 0;
+    }
+    long rows = 0;
+    if (PXRecFirst(th) == 0) do
+            ++rows;
+        while (PXRecNext(th) == 0);
+    RECORDHANDLE rh;
+    PXRecBufOpen(th, &rh);
+    PXPutAlpha(rh, 1, "000002");
+    int found = PXSrchKey(th, rh, 1, PXSEARCHFIRST);
+    PXRecBufClose(rh);
+    int append = AddRows(th, 500, 1);
+    int lock = PXNetTblLock(th, PXWL);
+    std::printf("open %d rows %ld found %d append %d lock %d close %d\n", open, rows, found, append,
+                lock, PXTblClose(th));
+    return 0;
+}
+
 int Session(const char* path, int save) {
     TABLEHANDLE th;
     int rc = PXTblOpen(path, &th, 0, save);
@@ -186,6 +235,35 @@ int Session(const char* path, int save) {
     return 0;
 }
 
+int OpenLoop(const char* path, int index, long expected) {
+    std::map<int, long> codes;
+    std::set<long> wrongCounts;
+    int flags = ::fcntl(0, F_GETFL);
+    ::fcntl(0, F_SETFL, flags | O_NONBLOCK);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        char buf[64];
+        ssize_t n = ::read(0, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+        TABLEHANDLE th;
+        int rc = PXTblOpen(path, &th, index, 0);
+        ++codes[rc];
+        if (rc == 0) {
+            RECORDNUMBER rows = 0;
+            PXTblNRecs(th, &rows);
+            if (rows != expected) wrongCounts.insert(rows);
+            PXTblClose(th);
+        }
+        // Room for structural operations of others in between.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (auto& [code, times] : codes) std::printf("%d:%ld ", code, times);
+    for (long rows : wrongCounts) std::printf("rows:%ld ", rows);
+    std::printf("\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -209,8 +287,17 @@ int main(int argc, char** argv) {
         rc = Append(path, std::atol(argv[3]), std::atol(argv[4]), std::atoi(argv[5]));
     } else if (cmd == "fill" && argc >= 5) {
         rc = Fill(path, argv[3], std::atoi(argv[4]) != 0);
+    } else if (cmd == "readonly" && argc >= 4) {
+        rc = ReadOnly(path, std::atoi(argv[3]) != 0);
     } else if (cmd == "session" && argc >= 4) {
         rc = Session(path, std::atoi(argv[3]));
+    } else if (cmd == "rebuild") {
+        std::printf("start\n");
+        std::fflush(stdout);
+        const FIELDHANDLE sec[] = {2, 3};
+        rc = PXKeyRebuild(path, 1, 2, sec, PXINCSECONDARY, nullptr, nullptr, nullptr);
+    } else if (cmd == "openloop" && argc >= 5) {
+        rc = OpenLoop(path, std::atoi(argv[3]), std::atol(argv[4]));
     } else if (cmd == "count") {
         TABLEHANDLE th;
         RECORDNUMBER n = 0;

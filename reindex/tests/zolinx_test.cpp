@@ -10,11 +10,14 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,6 +286,78 @@ TEST_F(ZolinxTest, TableOpenInAnotherProcessIsReportedAndLeftAsItWas) {
     EXPECT_EQ(s.exitCode, 0);
     EXPECT_EQ(s.out, "");
     EXPECT_EQ(s.err, "");
+}
+
+// n more addresses (after those of kAddresses) whose names are long enough
+// to fill many pages.
+void FillAdress(const std::string& path, long n) {
+    std::vector<Row> rows;
+    for (long i = 10; i < 10 + n; ++i) {
+        char kdnr[8];
+        std::snprintf(kdnr, sizeof kdnr, "%06ld", i);
+        rows.push_back({kdnr, "", "Ein etwas längerer Name " + std::to_string(i), "", "", "", "",
+                        "", "", "", std::to_string(10000 + i % 97), "", "", "",
+                        std::string(1, static_cast<char>('A' + i % 26))});
+    }
+    AddRows(path, rows);
+}
+
+TEST_F(ZolinxTest, ADamagedTableIsBuiltAgainFromItsReadableRowsAndSaysSo) {
+    MakeTables();
+    const std::string a = Table("ADRESS");
+    FillAdress(a, 2000);
+    // A data page in the middle of the table becomes junk.
+    std::string bytes = ReadFileBytes(a + ".DB");
+    std::size_t at = bytes.find("Ein etwas l\xC3\xA4ngerer Name 1000");
+    ASSERT_NE(at, std::string::npos);
+    for (std::size_t i = at / 16384 * 16384; i < (at / 16384 + 1) * 16384; ++i)
+        bytes[i] = static_cast<char>(i * 131 + 7);
+    WriteFileBytes(a + ".DB", bytes);
+    WriteIni(dataDir_);
+
+    Child c = Zolinx();
+    EXPECT_EQ(c.exitCode, 1);
+    const std::string rebuilt = "Datei war besch\xC3\xA4"
+                                "digt und wurde aus ";
+    std::size_t said = c.out.find(rebuilt);
+    ASSERT_NE(said, std::string::npos) << c.out;
+    long kept = std::atol(c.out.c_str() + said + rebuilt.size());
+    // The page may hold rows or index entries: rows may be lost, never more
+    // than one page of them.
+    EXPECT_GT(kept, 1600);
+    EXPECT_LE(kept, 2009);
+    std::string skipped = "; nicht lesbare Teile wurden \xC3\xBC"
+                          "bersprungen";
+    EXPECT_EQ(c.out.find(skipped) != std::string::npos, kept < 2009) << c.out;
+    EXPECT_NE(c.out.find(" lesbaren Datens\xC3\xA4tzen neu aufgebaut" +
+                         std::string(kept < 2009 ? skipped : "") + "; die besch\xC3\xA4" +
+                         "digte Datei liegt als " + Utf8(a) + ".DB.damaged-"),
+              std::string::npos)
+        << c.out;
+    // Every index is there and reads every row that was kept.
+    for (int index : {0, 3, 11, 15})
+        EXPECT_EQ(static_cast<long>(Column(a, index, FLD_KDNR).size()), kept) << index;
+    ExpectSideIndex("ADSONST");
+}
+
+TEST_F(ZolinxTest, AKilledRunLeavesEveryTableIndexed) {
+    MakeTables();
+    FillAdress(Table("ADRESS"), 20000);
+    WriteIni(dataDir_);
+    std::mt19937 random(1216);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString(dataDir_));
+        p.start(QString::fromStdString(program_), {"-s"});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        QThread::msleep(random() % 600);
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        p.waitForFinished();
+        for (int index : {0, 3, 11, 15})
+            EXPECT_EQ(Column(Table("ADRESS"), index, FLD_KDNR).size(), 20009u) << index;
+        for (const char* t : {"ADTELE", "ADMEMO", "ADSONST"}) ExpectSideIndex(t);
+    }
 }
 
 TEST_F(ZolinxTest, SilentSwitchAnywhereInTheCommandLine) {

@@ -89,13 +89,14 @@ TEST_F(AdressTableTest, ConstructionCreatesTheTableWithItsIndexes) {
     ScriptedResponder boxes;
     EXPECT_EQ(t.SelectIndex(4), PXERR_SINDEXNOTFOUND);
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Last().text, "Can't open the table " + path_);
+    EXPECT_EQ(boxes.Last().text,
+              "Can't open the table " + path_ + ": Secondary index was not found");
 }
 
-TEST_F(AdressTableTest, MissingDirectoryGivesTheLayerCode) {
+TEST_F(AdressTableTest, ATableThatCannotBeMadeKeepsTheEnginesReason) {
     ScriptedResponder boxes;
     TAdressTable t(dir_.File("nodir/ADRESS").c_str());
-    EXPECT_EQ(t.GetStatus(), PXT_TABLEMISSING);
+    EXPECT_EQ(t.GetStatus(), PXERR_DIRNOTFOUND); // not the layer's 10003, which has no text
 }
 
 TEST_F(AdressTableTest, RecordsRoundTripAndOrders) {
@@ -165,6 +166,11 @@ TEST_F(AdressTableTest, NextCustomerNumber) {
         {"000999", "001000"},
         {"999998", "999999"},
         {"999999", nullptr},
+        // A last key that is not a number: counting from 0 would give 000001,
+        // which is in use.
+        {"ZZ0001", nullptr},
+        {"00004A", nullptr},
+        {"1", "000002"},
     };
     for (const Case& c : cases) {
         TempDir d;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::ScriptedResponder;
@@ -102,11 +105,61 @@ TEST_F(TableTest, TheThreeMessagesShowTheWholePath) {
     ASSERT_EQ(boxes.Count(), 3u);
     EXPECT_EQ(boxes.Calls()[0].text, "Can't create this table");
     EXPECT_EQ(boxes.Calls()[1].text, "Can't create the table " + cwd_ + "T4");
-    EXPECT_EQ(boxes.Calls()[2].text, "Can't open the table " + deep + "/NOTABLE");
+    EXPECT_EQ(boxes.Calls()[2].text,
+              "Can't open the table " + deep + "/NOTABLE: Table was not found");
     for (const auto& c : boxes.Calls()) {
         EXPECT_EQ(c.caption, "Message");
         EXPECT_EQ(c.style, platform::MB_ICONHAND | platform::MB_OK);
     }
+}
+
+TEST_F(TableTest, AnOpenFailureNamesTheEnginesReason) {
+    // A Paradox header as far as every version has it: record size 20,
+    // header size 0x800, a keyed table, 2 KB blocks, version 4.0.
+    std::string paradox(0x800, '\0');
+    paradox[0] = 20;
+    paradox[3] = 0x08;
+    paradox[4] = 0;
+    paradox[5] = 2;
+    paradox[0x39] = 9;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> spoil; // gets the table path
+        std::string reason;
+    } cases[] = {
+        {"damaged", [](const std::string& t) { testsupport::WriteFileBytes(t + ".DB", "junk"); },
+         "Table is corrupted"},
+        {"old Paradox table",
+         [&](const std::string& t) { testsupport::WriteFileBytes(t + ".DB", paradox); },
+         "Table is in the old Paradox format; bring it over with zolcopy SOURCE TARGET"},
+        {"lock file that is a folder",
+         [](const std::string& t) {
+             ::unlink((t + ".LCK").c_str());
+             ASSERT_EQ(::mkdir((t + ".LCK").c_str(), 0755), 0);
+         },
+         "the lock file " + cwd_ + "T.LCK is not a plain file"},
+        {"lock file that is a link",
+         [](const std::string& t) {
+             ::unlink((t + ".LCK").c_str());
+             ASSERT_EQ(::symlink("/tmp/elsewhere", (t + ".LCK").c_str()), 0);
+         },
+         "the lock file " + cwd_ + "T.LCK is not a plain file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string t = cwd_ + "T";
+        { TPXTable make(t.c_str(), 5, kNames, kTypes, CREATE); }
+        c.spoil(t);
+        ScriptedResponder boxes;
+        TPXTable table(t.c_str(), NOCREATE);
+        EXPECT_NE(table.OpenTable(0, 0), 0);
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Last().text, "Can't open the table " + t + ": " + c.reason);
+        std::string rm = "rm -rf '" + t + "'.*";
+        ASSERT_EQ(std::system(rm.c_str()), 0);
+    }
+    struct stat st;
+    EXPECT_NE(::lstat("/tmp/elsewhere", &st), 0) << "a link must never be followed";
 }
 
 TEST_F(TableTest, FieldArrays) {
