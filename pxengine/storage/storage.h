@@ -1,12 +1,10 @@
 // The seam between the table engine and where its rows are kept.
 //
-// Everything the engine promises above this line is written once: handles,
-// record buffers, current rows and record numbers, gathered commits, sticky
-// commit failures, the counted PXNetTblLock locks and the helper thread. A
-// store keeps the rows of one table and answers in the order of its indexes:
-//   sqlite_store.cpp  a table is the SQLite file P.DB beside its lock file P.LCK
-//   pg_store.cpp      a table lives on a PostgreSQL server (a path beginning
-//                     with "postgresql://", see pg_conn.h)
+// The engine above it keeps handles, record buffers, current rows and record
+// numbers, gathered commits, sticky commit failures, the counted PXNetTblLock
+// locks and the helper thread. A store keeps the rows of one table and answers in the order of its indexes;
+// pg_store.cpp keeps them on a PostgreSQL server (a path beginning with
+// "postgresql://", see pg_conn.h).
 //
 // Orders. A handle reads in the order of the index it was opened on: the
 // fields of the order (the secondary index's field, then the primary key

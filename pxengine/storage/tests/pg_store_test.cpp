@@ -329,7 +329,7 @@ TEST_F(PgStoreTest, OneWriterAtATimeAndLocksBetweenConnections) {
 } // namespace
 
 namespace pxengine {
-// No engine session in these tests: no table is open through it.
+// These tests open tables through the store alone, never through the engine.
 bool OpenHere(const std::string&) {
     return false;
 }
