@@ -769,6 +769,7 @@ int ZoladrMain(int argc, char** argv) {
     if (!platform::CheckWindowSystem("zoladr")) return 1;
     QApplication app(argc, argv);
     platform::UseDecimalPoint();
+    if (!platform::CheckProgramDirectory("zoladr")) return 1;
     AdrMainWindow window;
     window.resize(1000, 640);
     window.show();

@@ -213,6 +213,25 @@ TEST_F(ZolinxTest, RunWritesEveryStepAndRebuildsAllIndexes) {
     EXPECT_EQ(Column(Table("ADSELEK"), 0, 1), (std::vector<std::string>{"000002", "000001"}));
 }
 
+TEST_F(ZolinxTest, HelpShowsTheUsageAndChangesNothing) {
+    MakeTables();
+    // A run would add the secondary indexes again.
+    ASSERT_EQ(PXKeyDrop(Table("ADRESS").c_str(), 0), 0);
+    WriteIni(dataDir_);
+    const auto before = Files("ADRESS");
+    for (const QStringList& args :
+         {QStringList{"--help"}, QStringList{"-s", "--help"}, QStringList{"-h"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        Child c = Zolinx(args);
+        EXPECT_EQ(c.exitCode, 0);
+        EXPECT_EQ(c.out.rfind("Aufruf: zolinx [-s]\n", 0), 0u) << c.out;
+        EXPECT_NE(c.out.find("-s      still"), std::string::npos) << c.out;
+        EXPECT_EQ(c.err, "");
+        EXPECT_EQ(Files("ADRESS"), before);
+    }
+    EXPECT_EQ(Column(Table("ADRESS"), 3, FLD_NAME).front(), "error 121");
+}
+
 TEST_F(ZolinxTest, WithoutSettingsFileWorksInTheCurrentDirectoryAndCreatesNone) {
     MakeTables();
     Child c = Zolinx();
