@@ -344,6 +344,7 @@ int ZoletiMain(int argc, char** argv) {
         qInstallMessageHandler(QtMessages);
         QApplication qapp(argc, argv);
         platform::UseDecimalPoint();
+        if (!platform::CheckProgramDirectory("zoleti")) return kExitFailed;
         return RunBatchPrint(options);
     }
     case CommandLine::Window:
@@ -352,6 +353,7 @@ int ZoletiMain(int argc, char** argv) {
     if (!platform::CheckWindowSystem("zoleti")) return 1;
     QApplication qapp(argc, argv);
     platform::UseDecimalPoint();
+    if (!platform::CheckProgramDirectory("zoleti")) return 1;
     TEtiApp app("ZOLETI");
     return app.Run();
 }

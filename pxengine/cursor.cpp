@@ -34,6 +34,12 @@ SqlValue ColumnValue(sqlite3_stmt* s, int col) {
         break;
     case SQLITE_NULL:
         break;
+    case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(s, col);
+        v.s.assign(p ? static_cast<const char*>(p) : "",
+                   static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
+        break;
+    }
     default:
         v.type = SQLITE_TEXT;
         v.s.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
@@ -46,8 +52,11 @@ SqlValue ColumnValue(sqlite3_stmt* s, int col) {
 void ReadColumn(sqlite3_stmt* s, int col, SqlValue& v) {
     int type = sqlite3_column_type(s, col);
     if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-        v.type = SQLITE_TEXT;
+        // Bytes stay a BLOB: SQLite orders every BLOB after every TEXT.
+        const char* p = type == SQLITE_BLOB
+                            ? static_cast<const char*>(sqlite3_column_blob(s, col))
+                            : reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+        v.type = type;
         v.s.assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
         v.i = 0;
         v.d = 0;
@@ -64,6 +73,8 @@ int Bind(sqlite3_stmt* s, int idx, const SqlValue& v) {
         return sqlite3_bind_double(s, idx, v.d);
     case SQLITE_TEXT:
         return sqlite3_bind_text(s, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
+    case SQLITE_BLOB:
+        return sqlite3_bind_blob(s, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
     default:
         return sqlite3_bind_null(s, idx);
     }
@@ -73,20 +84,23 @@ int Bind(sqlite3_stmt* s, int idx, const SqlValue& v) {
 SqlValue FromBuffer(const FieldDef& f, const Value& v) {
     SqlValue out;
     if (v.blank) return out;
-    switch (f.kind) {
-    case Kind::Alpha:
+    switch (StoredAs(f.kind)) {
+    case Stored::Text:
         out.type = SQLITE_TEXT;
         AnsiToUtf8Into(out.s, v.text.data(), v.text.size());
         break;
-    case Kind::Number:
-    case Kind::Currency:
+    case Stored::Real:
         out.type = SQLITE_FLOAT;
         out.d = v.num;
         break;
-    case Kind::Short:
-    case Kind::Date:
+    case Stored::Integer:
         out.type = SQLITE_INTEGER;
         out.i = v.i;
+        break;
+    case Stored::Decimal:
+    case Stored::Binary:
+        out.type = StoredAs(f.kind) == Stored::Binary ? SQLITE_BLOB : SQLITE_TEXT;
+        out.s = v.text;
         break;
     }
     return out;
@@ -99,23 +113,38 @@ void CopyRow(sqlite3_stmt* s, const Schema& schema, RecBuf& b) {
     for (std::size_t i = 0; i < schema.fields.size(); ++i) {
         Value& v = b.values[i];
         sqlite3_value* val = sqlite3_column_value(s, static_cast<int>(i) + 1);
-        v.blank = sqlite3_value_type(val) == SQLITE_NULL;
+        const int type = sqlite3_value_type(val);
+        v.blank = type == SQLITE_NULL;
+        v.bad = false;
         if (v.blank) continue;
-        switch (schema.fields[i].kind) {
-        case Kind::Alpha: {
+        const Kind kind = schema.fields[i].kind;
+        switch (StoredAs(kind)) {
+        case Stored::Text: {
             const char* p = reinterpret_cast<const char*>(sqlite3_value_text(val));
             Utf8ToAnsiInto(v.text, p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(val)));
-            v.blank = v.text.empty();
+            // An empty memo is a value; an empty alpha field is blank.
+            if (kind == Kind::Alpha)
+                v.blank = v.text.empty();
+            else
+                v.bad = type != SQLITE_TEXT;
             break;
         }
-        case Kind::Number:
-        case Kind::Currency:
+        case Stored::Real:
             v.num = sqlite3_value_double(val);
             break;
-        case Kind::Short:
-        case Kind::Date:
+        case Stored::Integer:
             v.i = sqlite3_value_int64(val);
+            v.bad = type != SQLITE_INTEGER && NeedsFormat2(kind);
             break;
+        case Stored::Decimal:
+        case Stored::Binary: {
+            const bool binary = StoredAs(kind) == Stored::Binary;
+            const void* p = binary ? sqlite3_value_blob(val) : sqlite3_value_text(val);
+            v.text.assign(p ? static_cast<const char*>(p) : "",
+                          static_cast<std::size_t>(sqlite3_value_bytes(val)));
+            v.bad = type != (binary ? SQLITE_BLOB : SQLITE_TEXT);
+            break;
+        }
         }
     }
 }
@@ -420,30 +449,29 @@ PXCODE CheckBlankKey(Table& t, const std::vector<SqlValue>& values, std::int64_t
 }
 
 // Binds a buffer value; text that is not plain ASCII is converted into scratch.
-void BindField(sqlite3_stmt* st, int idx, const FieldDef& f, const Value& v, std::string& scratch) {
-    if (v.blank) {
-        sqlite3_bind_null(st, idx);
-        return;
-    }
-    switch (f.kind) {
-    case Kind::Alpha: {
+int BindField(sqlite3_stmt* st, int idx, const FieldDef& f, const Value& v, std::string& scratch) {
+    if (v.blank) return sqlite3_bind_null(st, idx);
+    // std::string's data() is never null: an empty memo or blob stays a value.
+    switch (StoredAs(f.kind)) {
+    case Stored::Text: {
         const std::string* text = &v.text;
         if (!IsAscii(v.text.data(), v.text.size())) {
             AnsiToUtf8Into(scratch, v.text.data(), v.text.size());
             text = &scratch;
         }
-        sqlite3_bind_text(st, idx, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
-        break;
+        return sqlite3_bind_text64(st, idx, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
     }
-    case Kind::Number:
-    case Kind::Currency:
-        sqlite3_bind_double(st, idx, v.num);
-        break;
-    case Kind::Short:
-    case Kind::Date:
-        sqlite3_bind_int64(st, idx, v.i);
-        break;
+    case Stored::Real:
+        return sqlite3_bind_double(st, idx, v.num);
+    case Stored::Integer:
+        return sqlite3_bind_int64(st, idx, v.i);
+    case Stored::Decimal:
+        return sqlite3_bind_text(st, idx, v.text.data(), static_cast<int>(v.text.size()),
+                                 SQLITE_STATIC);
+    case Stored::Binary:
+        return sqlite3_bind_blob64(st, idx, v.text.data(), v.text.size(), SQLITE_STATIC);
     }
+    return SQLITE_MISUSE;
 }
 
 const std::string& WriteSql(TableFile& f, bool update) {
@@ -482,9 +510,28 @@ PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
     if (PXCODE err = BeginWrite(f)) return err;
 
     PXCODE err = PXSUCCESS;
+    // Auto-increment fields: a blank one takes the next number on append. The
+    // counter follows every number written, so no number is given twice.
+    std::vector<std::size_t> given;
+    for (std::size_t i = 0; !err && i < s.fields.size(); ++i) {
+        if (s.fields[i].kind != Kind::AutoInc) continue;
+        Value& v = b.values[i];
+        std::int64_t last = 0;
+        if ((err = ReadAutoInc(f, static_cast<int>(i), last))) break;
+        if (v.blank && !update) {
+            if (last >= kMaxLong) {
+                err = PXERR_OUTOFRANGE;
+                break;
+            }
+            v.blank = v.bad = false;
+            v.i = last + 1;
+            given.push_back(i);
+        }
+        if (!v.blank && v.i > last) err = WriteAutoInc(f, static_cast<int>(i), v.i);
+    }
     bool blankKey = false;
     for (int k = 0; k < s.keyFields; ++k) blankKey |= b.values[static_cast<std::size_t>(k)].blank;
-    if (blankKey) {
+    if (blankKey && !err) {
         std::vector<SqlValue> key;
         for (int k = 0; k < s.keyFields; ++k)
             key.push_back(FromBuffer(s.fields[static_cast<std::size_t>(k)],
@@ -496,11 +543,14 @@ PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
         if (st) {
             ResetOnExit r{st};
             f.bindScratch.resize(s.fields.size());
-            for (std::size_t i = 0; i < s.fields.size(); ++i)
-                BindField(st, static_cast<int>(i) + 1, s.fields[i], b.values[i], f.bindScratch[i]);
+            int rc = SQLITE_OK;
+            for (std::size_t i = 0; rc == SQLITE_OK && i < s.fields.size(); ++i)
+                rc = BindField(st, static_cast<int>(i) + 1, s.fields[i], b.values[i],
+                               f.bindScratch[i]);
             if (update) sqlite3_bind_int64(st, static_cast<int>(s.fields.size()) + 1, rowid);
-            int rc = sqlite3_step(st);
-            if (rc != SQLITE_DONE)
+            if (rc != SQLITE_OK)
+                err = MapSqlite(rc);
+            else if ((rc = sqlite3_step(st)) != SQLITE_DONE)
                 err = MapDb(f.db);
             else if (update && sqlite3_changes(f.db) == 0)
                 err = PXERR_RECDELETED;
@@ -521,6 +571,8 @@ PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
         if (moved) c.recNo = 0;
         c.recSeq = f.changeSeq;
     }
+    if (err)
+        for (std::size_t i : given) b.values[i].blank = true;
     PXCODE end = EndWrite(f, t.saveEveryChange);
     if (!err && !end && f.inTxn) ++f.txnConfirmed;
     return err ? err : end;
@@ -589,6 +641,37 @@ PXCODE Search(Table& t, const std::vector<int>& fields, const std::vector<SqlVal
 }
 
 } // namespace
+
+std::string AutoIncName(int field) {
+    return "autoinc:" + std::to_string(field + 1);
+}
+
+PXCODE ReadAutoInc(TableFile& f, int field, std::int64_t& last) {
+    last = 0;
+    PXCODE err = PXSUCCESS;
+    sqlite3_stmt* st = f.Cached("SELECT value FROM px_info WHERE name=?", err);
+    if (!st) return err;
+    ResetOnExit r{st};
+    const std::string name = AutoIncName(field);
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) return PXSUCCESS;
+    if (rc != SQLITE_ROW) return MapDb(f.db);
+    if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return PXERR_TABLECORRUPT;
+    last = sqlite3_column_int64(st, 0);
+    return last < 0 || last > kMaxLong ? PXERR_TABLECORRUPT : PXSUCCESS;
+}
+
+PXCODE WriteAutoInc(TableFile& f, int field, std::int64_t last) {
+    PXCODE err = PXSUCCESS;
+    sqlite3_stmt* st = f.Cached("INSERT OR REPLACE INTO px_info VALUES(?,?)", err);
+    if (!st) return err;
+    ResetOnExit r{st};
+    const std::string name = AutoIncName(field);
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st, 2, last);
+    return sqlite3_step(st) == SQLITE_DONE ? PXSUCCESS : MapDb(f.db);
+}
 
 void StopLive(Cursor& c) {
     if (c.live) sqlite3_reset(c.live);
@@ -832,6 +915,8 @@ PXCODE PXSrchFld(TABLEHANDLE th, RECORDHANDLE rh, FIELDHANDLE fh, int mode) {
     if (fh < 1 || fh > s.fields.size()) return PXERR_INVFIELDHANDLE;
     if (mode < PXSEARCHFIRST || mode > PXCLOSESTRECORD) return PXERR_INVARG;
     int f = fh - 1;
+    if (IsBlob(s.fields[static_cast<std::size_t>(f)].kind))
+        return 60; // "Cannot search on a Blob field"
     if (mode == PXCLOSESTRECORD && (t.cur.order.empty() || t.cur.order[0] != f))
         return PXERR_INVARG;
     return Search(
@@ -859,4 +944,34 @@ PXCODE PXSrchKey(TABLEHANDLE th, RECORDHANDLE rh, int nFields, int mode) {
                                     b->values[static_cast<std::size_t>(k)]));
     }
     return Search(t, fields, values, mode);
+}
+
+PXCODE PXGetAutoInc(TABLEHANDLE th, FIELDHANDLE fh, long* last) {
+    TableCall c(th);
+    if (c.err) return c.err;
+    const Schema& s = SchemaOf(*c.t);
+    if (fh < 1 || fh > s.fields.size()) return PXERR_INVFIELDHANDLE;
+    if (s.fields[fh - 1u].kind != Kind::AutoInc) return PXERR_TYPEMISMATCH;
+    if (!last) return PXERR_INVARG;
+    std::int64_t v = 0;
+    PXCODE err = ReadAutoInc(*c.t->file, fh - 1, v);
+    *last = err ? 0 : static_cast<long>(v);
+    return err;
+}
+
+PXCODE PXRaiseAutoInc(TABLEHANDLE th, FIELDHANDLE fh, long last) {
+    TableCall c(th);
+    if (c.err) return c.err;
+    Table& t = *c.t;
+    TableFile& f = *t.file;
+    if (fh < 1 || fh > f.schema.fields.size()) return PXERR_INVFIELDHANDLE;
+    if (f.schema.fields[fh - 1u].kind != Kind::AutoInc) return PXERR_TYPEMISMATCH;
+    if (last < 0 || last > kMaxLong) return PXERR_OUTOFRANGE;
+    if (PXCODE err = BeginWrite(f)) return err;
+    std::int64_t now = 0;
+    PXCODE err = ReadAutoInc(f, fh - 1, now);
+    if (!err && last > now) err = WriteAutoInc(f, fh - 1, last);
+    PXCODE end = EndWrite(f, t.saveEveryChange);
+    if (!err && !end && f.inTxn) ++f.txnConfirmed;
+    return err ? err : end;
 }

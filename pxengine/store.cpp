@@ -39,6 +39,7 @@ ResetOnExit::~ResetOnExit() {
 
 namespace {
 Clock::duration lockWait = kLockWait;
+constexpr int kFormat2 = 2; // a table with a type of the old side tables
 } // namespace
 
 Clock::duration LockWait() {
@@ -74,6 +75,8 @@ PXCODE MapCode(int rc) {
         return PXERR_OUTOFDISK;
     case SQLITE_NOMEM:
         return PXERR_OUTOFMEMORY;
+    case SQLITE_TOOBIG: // a row of memos and blobs over SQLite's limit of 10^9 bytes
+        return 54;      // "Invalid size for Blob"
     case SQLITE_READONLY:
         return PXERR_TABLEWRITEPROT;
     case SQLITE_PERM:
@@ -339,6 +342,14 @@ int BusyHandler(void* arg, int count) {
 int Collate(void*, int na, const void* a, int nb, const void* b) {
     return IntlCompare(a, na, b, nb);
 }
+int CollateDecimal(void*, int na, const void* a, int nb, const void* b) {
+    return DecimalCompare(a, na, b, nb);
+}
+void AddCollations(sqlite3* db) {
+    sqlite3_create_collation_v2(db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+    sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, CollateDecimal,
+                                nullptr);
+}
 
 int Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -392,7 +403,7 @@ PXCODE OpenDb(const std::string& db, TableFile& f, int cacheKb, bool readOnly = 
     sqlite3_db_config(f.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(f.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     Exec(f.db, "PRAGMA cell_size_check=ON");
-    sqlite3_create_collation_v2(f.db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+    AddCollations(f.db);
     sqlite3_busy_handler(f.db, BusyHandler, &f);
     std::string cache = "PRAGMA cache_size=-" + std::to_string(cacheKb);
     Exec(f.db, cache.c_str());
@@ -493,7 +504,7 @@ PXCODE ReadSchema(sqlite3* db, Schema& schema) {
     }
     if (rc != SQLITE_DONE) return MapDb(db);
     if (format < 1) return PXERR_TABLECORRUPT;
-    if (format > 1) return PXERR_BADVERSION;
+    if (format > kFormat2) return PXERR_BADVERSION;
 
     Stmt fields;
     if (PXCODE err = PrepareSchema(db, "SELECT no, name, type FROM px_fields ORDER BY no", fields))
@@ -677,6 +688,22 @@ std::string KeyColumns(const Schema& s) {
     std::string cols;
     for (int k = 0; k < s.keyFields; ++k) cols += (k ? "," : "") + s.fields[k].quoted;
     return cols;
+}
+
+const char* ColumnType(Kind k) {
+    switch (StoredAs(k)) {
+    case Stored::Text:
+        return k == Kind::Alpha ? " TEXT COLLATE PX_INTL" : " TEXT";
+    case Stored::Real:
+        return " REAL";
+    case Stored::Integer:
+        return " INTEGER";
+    case Stored::Decimal:
+        return " TEXT COLLATE PX_DEC";
+    case Stored::Binary:
+        return " BLOB";
+    }
+    return " BLOB";
 }
 
 // The secondary index on field f, ties broken by the primary key.
@@ -1049,7 +1076,12 @@ PXCODE CheckSession() {
 std::vector<std::string> TableDdl(std::vector<FieldDef>& defs) {
     std::vector<std::string> sqls;
     sqls.push_back("CREATE TABLE px_info(name TEXT PRIMARY KEY, value) WITHOUT ROWID");
-    sqls.push_back("INSERT INTO px_info VALUES('format', 1), ('keyfields', 0)");
+    // Tables with the side tables' types are of format 2, which older engines
+    // refuse as newer (92) rather than as damaged.
+    bool format2 = false;
+    for (const FieldDef& d : defs) format2 = format2 || NeedsFormat2(d.kind);
+    sqls.push_back("INSERT INTO px_info VALUES('format', " +
+                   std::to_string(format2 ? kFormat2 : 1) + "), ('keyfields', 0)");
     sqls.push_back("CREATE TABLE px_fields(no INTEGER PRIMARY KEY, name TEXT NOT NULL, "
                    "type TEXT NOT NULL)");
     sqls.push_back("CREATE TABLE px_indexes(field INTEGER PRIMARY KEY, mode INTEGER NOT NULL)");
@@ -1059,10 +1091,7 @@ std::vector<std::string> TableDdl(std::vector<FieldDef>& defs) {
         std::string utf8;
         AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
         d.quoted = QuoteIdent(utf8);
-        const char* decl = d.kind == Kind::Alpha ? " TEXT COLLATE PX_INTL"
-                           : (d.kind == Kind::Short || d.kind == Kind::Date) ? " INTEGER"
-                                                                             : " REAL";
-        create += (i ? "," : "") + d.quoted + decl;
+        create += (i ? "," : "") + d.quoted + ColumnType(d.kind);
     }
     create += ")";
     sqls.push_back(create);
@@ -1146,7 +1175,7 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
         sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::vector<std::string> sqls = TableDdl(defs);
     if (rc == SQLITE_OK) {
-        sqlite3_create_collation_v2(db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+        AddCollations(db);
         // Large pages: fewer reads for a scan, smaller index trees.
         Exec(db, "PRAGMA page_size=16384");
         err = RunInTransaction(db, sqls);
@@ -1280,6 +1309,9 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
     int nf = static_cast<int>(s.fields.size());
     for (int i = 0; i < n; ++i)
         if (fields[i] < 1 || fields[i] > nf) return PXERR_INVFIELDHANDLE;
+    for (int i = 0; i < (mode == PXPRIMARY ? n : 1); ++i)
+        if (IsBlob(s.fields[static_cast<std::size_t>(fields[i] - 1)].kind))
+            return 57; // "Cannot index on a Blob"
     std::vector<std::string> sqls;
     if (mode == PXPRIMARY) {
         if (n > nf) return PXERR_INVARG;
@@ -1509,6 +1541,43 @@ PXCODE CopyReadable(sqlite3* in, sqlite3* out, const std::vector<FieldDef>& defs
     return info.rows == 0 && info.skipped > 0 ? PXERR_TABLECORRUPT : PXSUCCESS;
 }
 
+// The auto-increment counters of a rebuilt table: the damaged file's, when
+// they can be read, and never below the highest number kept; so no number is
+// given twice.
+PXCODE CarryCounters(sqlite3* in, sqlite3* out, const std::vector<FieldDef>& defs) {
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if (defs[i].kind != Kind::AutoInc) continue;
+        const std::string name = AutoIncName(static_cast<int>(i));
+        std::int64_t last = 0;
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(in, "SELECT value FROM px_info WHERE name=?", -1, &raw, nullptr) ==
+            SQLITE_OK) {
+            Stmt q(raw);
+            sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            std::int64_t v = 0;
+            if (sqlite3_step(raw) == SQLITE_ROW && ColumnInt(raw, 0, v) && v > 0 && v <= kMaxLong)
+                last = v;
+        }
+        const std::string top = "SELECT max(" + defs[i].quoted + ") FROM records";
+        if (sqlite3_prepare_v2(out, top.c_str(), -1, &raw, nullptr) != SQLITE_OK) return MapDb(out);
+        {
+            Stmt q(raw);
+            std::int64_t v = 0;
+            if (sqlite3_step(raw) == SQLITE_ROW && ColumnInt(raw, 0, v) && v > last)
+                last = std::min(v, kMaxLong);
+        }
+        if (last == 0) continue;
+        if (sqlite3_prepare_v2(out, "INSERT OR REPLACE INTO px_info VALUES(?,?)", -1, &raw,
+                               nullptr) != SQLITE_OK)
+            return MapDb(out);
+        Stmt put(raw);
+        sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(raw, 2, last);
+        if (sqlite3_step(raw) != SQLITE_DONE) return MapDb(out);
+    }
+    return PXSUCCESS;
+}
+
 // Builds the table again from the rows of the damaged file that can be read,
 // with the wanted indexes, and puts it in place of the damaged one, which is
 // kept beside it. The table stays as it was on any failure.
@@ -1525,7 +1594,7 @@ PXCODE Salvage(Rebuild& r, Exclusive& x, PXREBUILDINFO& info, int& step) {
         err = out ? MapDb(out) : PXERR_OUTOFMEMORY;
     } else {
         sqlite3_extended_result_codes(out, 1);
-        sqlite3_create_collation_v2(out, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+        AddCollations(out);
         Exec(out, "PRAGMA page_size=16384");
         Exec(out, ("PRAGMA cache_size=-" + std::to_string(kBuildCacheKb)).c_str());
         Exec(out, "PRAGMA synchronous=FULL");
@@ -1537,6 +1606,7 @@ PXCODE Salvage(Rebuild& r, Exclusive& x, PXREBUILDINFO& info, int& step) {
             if (!err && Exec(out, sql.c_str()) != SQLITE_OK) err = MapDb(out);
         if (!err && WriteFieldList(out, s.fields) != SQLITE_OK) err = MapDb(out);
         if (!err) err = CopyReadable(x.conn.db, out, s.fields, info);
+        if (!err) err = CarryCounters(x.conn.db, out, s.fields);
         if (!err) err = BuildIndexes(r, out, s, step);
         if (!err) step = r.LastStep();
         if (!err && Exec(out, "COMMIT") != SQLITE_OK) err = MapDb(out);
@@ -1602,6 +1672,11 @@ PXCODE PXKeyRebuild(const char* path, int nKeyFields, int nSec, const FIELDHANDL
     if (nKeyFields > nf) return r.Fail(0, PXERR_INVARG);
     for (int i = 0; i < nSec; ++i)
         if (secFields[i] < 1 || secFields[i] > nf) return r.Fail(0, PXERR_INVFIELDHANDLE);
+    for (int i = 0; i < nKeyFields + nSec; ++i) {
+        const int f = i < nKeyFields ? i + 1 : secFields[i - nKeyFields];
+        if (IsBlob(x.conn.schema.fields[static_cast<std::size_t>(f - 1)].kind))
+            return r.Fail(0, 57); // "Cannot index on a Blob"
+    }
     x.DirectWrites();
     int step = 0;
     err = RebuildInPlace(r, x, step);

@@ -185,10 +185,21 @@ std::int64_t Result::Int(int row, int col) const {
     }
 }
 
+double Result::Float(int row, int col) const {
+    if (Length(row, col) != 8) return 0;
+    return std::bit_cast<double>(GetBig(Value(row, col), 8));
+}
+const char* Result::Status() const {
+    return r_ ? PQcmdStatus(r_) : "";
+}
+std::int64_t Result::Affected() const {
+    const char* n = r_ ? PQcmdTuples(r_) : nullptr;
+    return n && *n ? std::atoll(n) : 0;
+}
+
 // ---- Parameters -------------------------------------------------------------------
 
 void Params::Clear() {
-    values_.clear();
     lengths_.clear();
     formats_.clear();
     offsets_.clear();
@@ -233,6 +244,7 @@ Connection::~Connection() {
 void Connection::Close() {
     if (c_) PQfinish(c_);
     c_ = nullptr;
+    prepared_.clear();
 }
 
 PXCODE Connection::Open(const std::string& uri) {
@@ -286,6 +298,10 @@ PXCODE Connection::Open(const std::string& uri) {
     }
     if (!timedOut && PQstatus(c_) == CONNECTION_OK) {
         PQsetErrorVerbosity(c_, PQERRORS_DEFAULT);
+        // The server's notices ("index ... does not exist, skipping") are no
+        // business of the programs' users.
+        PQsetNoticeProcessor(
+            c_, [](void*, const char*) {}, nullptr);
         return PXSUCCESS;
     }
     std::string msg = PQerrorMessage(c_);
@@ -312,6 +328,10 @@ bool Connection::InTransaction() const {
     if (!c_) return false;
     PGTransactionStatusType t = PQtransactionStatus(c_);
     return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
+}
+
+bool Connection::InFailedTransaction() const {
+    return c_ && PQtransactionStatus(c_) == PQTRANS_INERROR;
 }
 
 PXCODE Connection::LostConnection(const char* during) {
@@ -353,6 +373,39 @@ PXCODE Connection::Exec(const std::string& sql, const Params& p, Result* out) {
     return PXSUCCESS;
 }
 
+PXCODE Connection::Run(const std::string& sql, const Params& p, Result* out) {
+    if (!c_) return LostConnection(nullptr);
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+        std::string name = "px" + std::to_string(prepared_.size() + 1);
+        Result r(PQprepare(c_, name.c_str(), sql.c_str(), 0, nullptr));
+        if (!r.get() || PQresultStatus(r.get()) != PGRES_COMMAND_OK) return Failed(r.get());
+        it = prepared_.emplace(sql, std::move(name)).first;
+    }
+    std::vector<const char*> values(p.offsets_.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = p.offsets_[i] == std::string::npos ? nullptr : p.data_.data() + p.offsets_[i];
+    Result r(PQexecPrepared(c_, it->second.c_str(), p.Count(), values.data(), p.lengths_.data(),
+                            p.formats_.data(), 1));
+    ExecStatusType st = r.get() ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) return Failed(r.get());
+    if (out) *out = std::move(r);
+    return PXSUCCESS;
+}
+
+PXCODE Connection::Simple(const std::string& sql) {
+    if (!c_) return LostConnection(nullptr);
+    PXCODE err = PXSUCCESS;
+    if (!PQsendQuery(c_, sql.c_str())) return LostConnection(nullptr);
+    while (pg_result* r = PQgetResult(c_)) {
+        Result hold(r);
+        ExecStatusType st = PQresultStatus(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && !err) err = Failed(r);
+    }
+    if (!err && PQstatus(c_) != CONNECTION_OK) err = LostConnection(nullptr);
+    return err;
+}
+
 // ---- COPY -------------------------------------------------------------------------------
 
 namespace {
@@ -379,8 +432,8 @@ PXCODE Connection::FlushCopy() {
     return PXSUCCESS;
 }
 
-PXCODE Connection::CopyPut(const CopyRow& row) {
-    copyBuffer_ += row.data_;
+PXCODE Connection::CopyPut(std::string_view rows) {
+    copyBuffer_ += rows;
     return copyBuffer_.size() >= kCopyChunk ? FlushCopy() : PXSUCCESS;
 }
 

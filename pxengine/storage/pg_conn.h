@@ -15,6 +15,7 @@
 #include "pxengine/pxengine.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,10 @@ public:
     const char* Value(int row, int col) const;
     std::string_view Bytes(int row, int col) const { return {Value(row, col), Raw(row, col)}; }
     std::int64_t Int(int row, int col) const; // a binary int2, int4 or int8 column
+    double Float(int row, int col) const;     // a binary float8 column
+    // Rows a change statement touched, and the command's status ("COMMIT").
+    std::int64_t Affected() const;
+    const char* Status() const;
 
 private:
     std::size_t Raw(int row, int col) const { return static_cast<std::size_t>(Length(row, col)); }
@@ -85,8 +90,6 @@ public:
 
 private:
     friend class Connection;
-    std::vector<std::string> owned_;
-    std::vector<const char*> values_;
     std::vector<int> lengths_, formats_;
     std::vector<std::size_t> offsets_; // into data_ for the owned values
     std::string data_;
@@ -112,8 +115,15 @@ public:
     // failure, with Detail() set.
     PXCODE Exec(const std::string& sql, Result* out = nullptr);
     PXCODE Exec(const std::string& sql, const Params& p, Result* out = nullptr);
+    // The same through a statement prepared once per connection (for the
+    // statements run again and again).
+    PXCODE Run(const std::string& sql, const Params& p, Result* out = nullptr);
+    // Statements without parameters, several separated by ';'.
+    PXCODE Simple(const std::string& sql);
     // Whether the connection sits in a transaction (or one that failed).
     bool InTransaction() const;
+    // In a transaction that a failed statement ended (only a rollback goes).
+    bool InFailedTransaction() const;
 
     // COPY ... FROM STDIN in binary: Begin, Row (repeatedly), End.
     PXCODE CopyBegin(const std::string& sql);
@@ -127,13 +137,15 @@ public:
         void Int2(std::int16_t v);
         void Float8(double v);
         void Bool(bool v);
+        const std::string& Data() const { return data_; }
 
     private:
-        friend class Connection;
         std::string data_;
     };
-    // Sends one row; rows are gathered into large messages.
-    PXCODE CopyPut(const CopyRow& row);
+    // Sends one row, or rows gathered from CopyRow::Data(); rows are gathered
+    // into large messages.
+    PXCODE CopyPut(const CopyRow& row) { return CopyPut(row.Data()); }
+    PXCODE CopyPut(std::string_view rows);
     PXCODE CopyEnd(bool abort = false);
 
     // What the last failure was, with the server named.
@@ -146,6 +158,7 @@ private:
 
     pg_conn* c_ = nullptr;
     std::string uri_, server_, detail_;
+    std::map<std::string, std::string> prepared_; // statement text -> name
     std::string copyBuffer_;
     bool copyHeader_ = false;
 };

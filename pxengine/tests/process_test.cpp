@@ -285,7 +285,7 @@ TEST_F(DamagedTest, FilesThatAreNotTablesGiveTableIsCorrupted) {
     std::string newer = Path("NEWER");
     CreateSmall(newer);
     ASSERT_EQ(sqlite3_open((newer + ".DB").c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "UPDATE px_info SET value=2 WHERE name='format'", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "UPDATE px_info SET value=3 WHERE name='format'", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     EXPECT_EQ(OpenAndScan(newer), PXERR_BADVERSION);
 

@@ -109,7 +109,12 @@ TEST_F(EngineTest, CreationRefusesBadDescriptions) {
         PXCODE code;
     } cases[] = {
         {"no fields", 0, {"A"}, {"A1"}, PXERR_INVARG},
-        {"unknown type", 1, {"A"}, {"M"}, PXERR_INVARG},
+        {"unknown type", 1, {"A"}, {"X"}, PXERR_INVARG},
+        {"memo without its size", 1, {"A"}, {"M"}, PXERR_INVARG},
+        {"blob leader over 240", 1, {"A"}, {"B241"}, PXERR_INVARG},
+        {"BCD of 33 decimals", 1, {"A"}, {"#33"}, PXERR_INVARG},
+        {"bytes of width 0", 1, {"A"}, {"Y0"}, PXERR_INVARG},
+        {"long with a width", 1, {"A"}, {"I4"}, PXERR_INVARG},
         {"alpha too wide", 1, {"A"}, {"A256"}, PXERR_INVARG},
         {"alpha without width", 1, {"A"}, {"A"}, PXERR_INVARG},
         {"empty name", 1, {""}, {"A1"}, PXERR_INVFIELDNAME},
