@@ -296,7 +296,6 @@ constexpr auto kLockWait = std::chrono::seconds(10); // waiting for another writ
 // The wait for another process's lock; tests shorten it.
 Clock::duration LockWait();
 void SetLockWait(Clock::duration d);
-constexpr auto kBulkMax = std::chrono::milliseconds(5000); // gathered bulk load
 constexpr long kBulkMin = 1024; // appends before a bulk load is considered
 // Index builds run fastest with SQLite's own small cache: a large one makes
 // CREATE INDEX two to three times slower (measured on 1,000,000 rows).

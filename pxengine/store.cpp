@@ -1013,15 +1013,20 @@ PXCODE CommitDurable(TableFile& f) {
     return PXSUCCESS;
 }
 
+// A bulk load keeps one transaction while it goes on: every commit in its
+// middle builds the secondary indexes again over the whole table, so commits
+// at fixed times made a load cost more per row the larger the table grew (and
+// the number of builds hang on the machine's speed). It commits when the load
+// pauses or ends, and early only for another process that waits to write.
 PXCODE EndWrite(TableFile& f, bool commitNow) {
     Clock::time_point now = Clock::now();
     f.lastChange = now;
-    auto max = f.bulk ? kBulkMax : kGatherMax;
-    if (commitNow || now - f.txnStart >= max) {
-        f.bulkCarry = f.bulk && !commitNow;
+    if (commitNow || (!f.bulk && now - f.txnStart >= kGatherMax)) {
+        f.bulkCarry = false;
         return CommitFile(f);
     }
-    TheState().Wake(std::min(f.txnStart + max, now + kGatherIdle));
+    TheState().Wake(f.bulk ? now + kGatherIdle
+                           : std::min(f.txnStart + kGatherMax, now + kGatherIdle));
     return PXSUCCESS;
 }
 
@@ -1029,15 +1034,20 @@ Clock::time_point DoDuties(Engine& e, Clock::time_point now) {
     Clock::time_point next = Clock::time_point::max();
     for (auto& f : e.files) {
         if (f->inTxn) {
-            Clock::time_point due = std::min(f->txnStart + (f->bulk ? kBulkMax : kGatherMax),
-                                             f->lastChange + kGatherIdle);
-            if (due <= now) {
+            const Clock::time_point idle = f->lastChange + kGatherIdle;
+            // A bulk load goes on until it pauses, unless another process
+            // waits to write (see EndWrite); while it goes on the check
+            // comes round every pause interval.
+            const bool due = f->bulk ? idle <= now || (now - f->txnStart >= kGatherMax &&
+                                                       OthersWaiting(f->lockFd))
+                                     : std::min(f->txnStart + kGatherMax, idle) <= now;
+            if (due) {
                 // A load that is still going on stays a bulk load.
-                f->bulkCarry = f->bulk && now - f->lastChange < kGatherIdle;
+                f->bulkCarry = f->bulk && idle > now;
                 CheckLost(*f);
                 CommitFile(*f); // a failure sticks to the table
             } else {
-                next = std::min(next, due);
+                next = std::min(next, f->bulk ? idle : std::min(f->txnStart + kGatherMax, idle));
             }
         }
         for (Table* t : f->handles) {

@@ -4,6 +4,7 @@
 #include "pxengine/internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <set>
@@ -182,6 +183,33 @@ TEST_F(ProcessTest, BulkLoadKeepsIndexesRightForEveryone) {
                                      static_cast<int>(b.size())) < 0;
     }));
     EXPECT_EQ(PXTblClose(th), 0);
+}
+
+TEST_F(ProcessTest, ABulkLoadLetsAWriterOfAnotherProcessIn) {
+    // A bulk load keeps its transaction while it goes on; a writer of another
+    // process that waits still gets its turn well within its lock wait.
+    TABLEHANDLE th = Open(path, 0, 0);
+    long k = 1;
+    for (; k <= 5000; ++k) ASSERT_EQ(Add(th, Key(k).c_str(), NameOf(k % 97).c_str()), 0);
+    Worker w({"append", path, "900000", "1", "1"});
+    std::atomic<bool> done{false};
+    std::string line;
+    std::thread reader([&] {
+        line = w.ReadLine(); // the worker's row is committed, or it gave up
+        done = true;
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    PXCODE err = 0;
+    while (!done && !err && std::chrono::steady_clock::now() < giveUp)
+        if (!(err = Add(th, Key(k).c_str(), NameOf(k % 97).c_str()))) ++k;
+    reader.join();
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(line, "900000");
+    EXPECT_EQ(w.Wait(), 0);
+    EXPECT_EQ(PXTblClose(th), 0);
+    Worker c({"count", path});
+    EXPECT_EQ(c.ReadLine(), std::to_string(k)); // k - 1 rows of ours and the worker's
+    EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
 }
 
 TEST_F(ProcessTest, IdleReaderSeesOtherProcessesChanges) {
