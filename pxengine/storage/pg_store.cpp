@@ -986,8 +986,10 @@ Params TextParam(const std::string& s) {
 
 std::string PrimaryColumns(const Schema& s) {
     std::string cols;
-    for (int k = 0; k < s.keyFields; ++k)
-        cols += (k ? "," : "") + OrderExpr(s.fields[static_cast<std::size_t>(k)], k);
+    for (int k = 0; k < s.keyFields; ++k) {
+        if (k) cols += ',';
+        cols += OrderExpr(s.fields[static_cast<std::size_t>(k)], k);
+    }
     return cols;
 }
 
