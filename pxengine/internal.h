@@ -372,4 +372,13 @@ void InitCursor(Table& t);
 void StopLive(Cursor& c);
 PXCODE MoveFirst(Table& t);
 
+// The structural checks shared by the stores: PXKeyAdd's arguments against a
+// table's description (0, 33, 75, 94, 95).
+PXCODE CheckKeyAdd(const Schema& s, int n, const FIELDHANDLE* fields, int mode);
+// PXKeyDrop's against it (0, 95, 121).
+PXCODE CheckKeyDrop(const Schema& s, int indexId);
+// PXTblCreate's field list (0, 33, 74): the descriptions, names and types checked.
+PXCODE CheckFields(int nFields, const char* const* names, const char* const* types,
+                   std::vector<FieldDef>& defs);
+
 } // namespace pxengine

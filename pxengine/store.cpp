@@ -1145,10 +1145,14 @@ PXCODE PutInPlace(const std::string& tmp, const std::string& db, PXCODE err) {
     return PXSUCCESS;
 }
 
-PXCODE CreateFile(const char* path, int nFields, const char* const* names,
-                  const char* const* types) {
+} // namespace
+
+// ---- The structural checks both stores share ----
+
+PXCODE CheckFields(int nFields, const char* const* names, const char* const* types,
+                   std::vector<FieldDef>& defs) {
     if (nFields < 1 || nFields > PXMAXFIELDS || !names || !types) return PXERR_INVARG;
-    std::vector<FieldDef> defs(static_cast<std::size_t>(nFields));
+    defs.assign(static_cast<std::size_t>(nFields), FieldDef());
     for (int i = 0; i < nFields; ++i) {
         FieldDef& d = defs[static_cast<std::size_t>(i)];
         if (!names[i] || !types[i]) return PXERR_INVARG;
@@ -1160,6 +1164,38 @@ PXCODE CreateFile(const char* path, int nFields, const char* const* names,
         d.name = name;
         if (!ParseType(types[i], d.kind, d.width, d.type)) return PXERR_INVARG;
     }
+    return PXSUCCESS;
+}
+
+PXCODE CheckKeyAdd(const Schema& s, int n, const FIELDHANDLE* fields, int mode) {
+    int nf = static_cast<int>(s.fields.size());
+    for (int i = 0; i < n; ++i)
+        if (fields[i] < 1 || fields[i] > nf) return PXERR_INVFIELDHANDLE;
+    for (int i = 0; i < (mode == PXPRIMARY ? n : 1); ++i)
+        if (IsBlob(s.fields[static_cast<std::size_t>(fields[i] - 1)].kind))
+            return 57; // "Cannot index on a Blob"
+    if (mode == PXPRIMARY) {
+        if (n > nf) return PXERR_INVARG;
+        for (int i = 0; i < n; ++i)
+            if (fields[i] != i + 1) return PXERR_INVARG;
+        if (s.keyFields > 0 && s.keyFields != n) return PXERR_TABLEINDEXED;
+        return PXSUCCESS;
+    }
+    if (n != 1) return PXERR_INVARG;
+    return s.keyFields == 0 ? PXERR_TABLENOTINDEXED : PXSUCCESS;
+}
+
+PXCODE CheckKeyDrop(const Schema& s, int indexId) {
+    if (indexId == 0) return s.keyFields == 0 ? PXERR_TABLENOTINDEXED : PXSUCCESS;
+    return s.secondary.count(indexId) ? PXSUCCESS : PXERR_SINDEXNOTFOUND;
+}
+
+namespace {
+
+PXCODE CreateFile(const char* path, int nFields, const char* const* names,
+                  const char* const* types) {
+    std::vector<FieldDef> defs;
+    if (PXCODE err = CheckFields(nFields, names, types, defs)) return err;
 
     Exclusive x;
     PXCODE err = x.Acquire(path, false);
@@ -1306,21 +1342,11 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
     if (PXCODE err = x.Connect(kBuildCacheKb)) return err;
     x.DirectWrites();
     Schema& s = x.conn.schema;
-    int nf = static_cast<int>(s.fields.size());
-    for (int i = 0; i < n; ++i)
-        if (fields[i] < 1 || fields[i] > nf) return PXERR_INVFIELDHANDLE;
-    for (int i = 0; i < (mode == PXPRIMARY ? n : 1); ++i)
-        if (IsBlob(s.fields[static_cast<std::size_t>(fields[i] - 1)].kind))
-            return 57; // "Cannot index on a Blob"
+    if (PXCODE err = CheckKeyAdd(s, n, fields, mode)) return err;
     std::vector<std::string> sqls;
     if (mode == PXPRIMARY) {
-        if (n > nf) return PXERR_INVARG;
-        for (int i = 0; i < n; ++i)
-            if (fields[i] != i + 1) return PXERR_INVARG;
         if (s.keyFields == n) {
             sqls.push_back("REINDEX px_primary");
-        } else if (s.keyFields > 0) {
-            return PXERR_TABLEINDEXED;
         } else {
             s.keyFields = n;
             std::string cols = KeyColumns(s);
@@ -1329,8 +1355,6 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
                            " WHERE name='keyfields'");
         }
     } else {
-        if (n != 1) return PXERR_INVARG;
-        if (s.keyFields == 0) return PXERR_TABLENOTINDEXED;
         int f = fields[0];
         std::string name = "px_sec_" + std::to_string(f);
         if (s.secondary.count(f)) sqls.push_back("DROP INDEX " + name);

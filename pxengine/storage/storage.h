@@ -2,9 +2,9 @@
 //
 // The engine above it keeps handles, record buffers, current rows and record
 // numbers, gathered commits, sticky commit failures, the counted PXNetTblLock
-// locks and the helper thread. A store keeps the rows of one table and answers in the order of its indexes;
-// pg_store.cpp keeps them on a PostgreSQL server (a path beginning with
-// "postgresql://", see pg_conn.h).
+// locks and the helper thread. A store keeps the rows of one table and answers in the order of its
+// indexes; pg_store.cpp keeps them on a PostgreSQL server (a path beginning with "postgresql://",
+// see pg_conn.h).
 //
 // Orders. A handle reads in the order of the index it was opened on: the
 // fields of the order (the secondary index's field, then the primary key
@@ -143,14 +143,5 @@ Storage& ServerStorage();
 // Whether the table of this identity is open in this process (the engine
 // answers; the structural operations refuse such a table with 83).
 bool OpenHere(const std::string& identity);
-
-// The structural checks shared by the stores: PXKeyAdd's arguments against a
-// table's description (0, 33, 75, 94, 95).
-PXCODE CheckKeyAdd(const Schema& s, int n, const FIELDHANDLE* fields, int mode);
-// PXKeyDrop's against it (0, 95, 121).
-PXCODE CheckKeyDrop(const Schema& s, int indexId);
-// PXTblCreate's field list (0, 33, 74): the descriptions, names and types checked.
-PXCODE CheckFields(int nFields, const char* const* names, const char* const* types,
-                   std::vector<FieldDef>& defs);
 
 } // namespace pxengine
