@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 REL   := build/release
 TST   := build/test
 
-.PHONY: all deps build build-test run test bench fuzz screenshots format clean
+.PHONY: all deps build build-test run demo-reset test bench fuzz screenshots format clean
 
 all: build
 
@@ -25,9 +25,16 @@ build: deps $(REL)/build.ninja
 build-test: deps $(TST)/build.ninja
 	cmake --build $(TST) -j $(JOBS)
 
-# The main job of the suite on the embedded SQLite store.
+# The main job of the suite on the embedded SQLite store, in a demo
+# installation (build/release/demo, or DEMO=<folder> for another one). An
+# existing demo keeps its addresses, forms and settings; demo-reset makes it
+# afresh.
+DEMO ?=
 run: build
-	@./scripts/run-demo.sh $(REL)
+	@./scripts/run-demo.sh $(REL) $(DEMO)
+
+demo-reset: build
+	@./scripts/run-demo.sh --reset $(REL) $(DEMO)
 
 # The tests run on both stores: SQLite files and a throwaway PostgreSQL
 # server of their own, which is stopped on every way out.

@@ -143,6 +143,7 @@ void AdrListModel::Close() {
     shown_ = 0;
     tableRows_ = -1;
     cursorRow_ = -1;
+    countPending_ = false;
 }
 
 PXCODE AdrListModel::Open(const std::string& path, int order, AdrMarks* marks) {
@@ -180,10 +181,8 @@ PXCODE AdrListModel::Open(const std::string& path, int order, AdrMarks* marks) {
         if (got < kBlockRows) {
             tableRows_ = got;
         } else {
-            unsigned gen = generation_;
-            QTimer::singleShot(0, this, [this, gen] {
-                if (IsOpen() && gen == generation_ && tableRows_ < 0) CountRows();
-            });
+            countPending_ = true;
+            if (!holdCount_) ReleaseCount();
         }
         if (!Filtered()) {
             Block b;
@@ -209,6 +208,15 @@ void AdrListModel::ResetData() {
     readError_ = 0;
     ++generation_;
     stamp_ = StampOf(path_);
+}
+
+void AdrListModel::ReleaseCount() {
+    if (!countPending_) return;
+    countPending_ = false;
+    unsigned gen = generation_;
+    QTimer::singleShot(0, this, [this, gen] {
+        if (IsOpen() && gen == generation_ && tableRows_ < 0) CountRows();
+    });
 }
 
 PXCODE AdrListModel::CountNow() {

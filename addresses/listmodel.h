@@ -104,6 +104,12 @@ public:
     // that read began.
     void EndReads();
 
+    // A large table is counted after its first rows are read, in the next
+    // pass of the event loop. Held, the count waits for ReleaseCount (the
+    // window calls it once it has shown the first rows).
+    void HoldCount(bool hold) { holdCount_ = hold; }
+    void ReleaseCount();
+
     // Rows of the table; -1 while they are being counted.
     long TableRows() const { return tableRows_; }
     // The scan of customer numbers: done, and the part of it done (0..1).
@@ -226,4 +232,5 @@ private:
     std::unordered_map<int, Block> blocks_;
     std::list<int> lru_;
     PXCODE readError_ = 0;
+    bool holdCount_ = false, countPending_ = false;
 };

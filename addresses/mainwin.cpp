@@ -215,6 +215,10 @@ void AdrMainWindow::BuildWindow() {
     list_->horizontalHeader()->setHighlightSections(false);
     list_->horizontalHeader()->setStretchLastSection(true);
     list_->installEventFilter(this);
+    // A large table is counted once its first rows are on the screen, so
+    // that the window never waits for the count to show them.
+    model_->HoldCount(true);
+    list_->viewport()->installEventFilter(this);
     for (int c = 0; c < AdrListModel::ColCount; ++c)
         list_->setColumnWidth(c, cw * kColumnChars[c] + 12);
 
@@ -455,6 +459,7 @@ void AdrMainWindow::ShowReadError(int code) {
 }
 
 bool AdrMainWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == list_->viewport() && e->type() == QEvent::Paint) model_->ReleaseCount();
     if (watched == list_ && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->modifiers() & ~(Qt::KeypadModifier)) return QMainWindow::eventFilter(watched, e);
@@ -764,6 +769,7 @@ int ZoladrMain(int argc, char** argv) {
     if (!platform::CheckWindowSystem("zoladr")) return 1;
     QApplication app(argc, argv);
     platform::UseDecimalPoint();
+    if (!platform::CheckProgramDirectory("zoladr")) return 1;
     AdrMainWindow window;
     window.resize(1000, 640);
     window.show();

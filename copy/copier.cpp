@@ -6,6 +6,8 @@
 #include "wengine/wengine.h"
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -55,6 +57,13 @@ std::string ValueText(const FieldSpec& f, const Value& v) {
         std::snprintf(buf, sizeof buf, "%d.%d.%d", d, m, y);
         return buf;
     }
+    case FieldKind::Time:
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", static_cast<int>(v.i / 3600000),
+                      static_cast<int>(v.i / 60000 % 60), static_cast<int>(v.i / 1000 % 60),
+                      static_cast<int>(v.i % 1000));
+        return buf;
+    case FieldKind::Logical:
+        return v.i ? "ja" : "nein";
     case FieldKind::Alpha:
     case FieldKind::Memo:
     case FieldKind::Bcd:
@@ -70,16 +79,29 @@ std::string ValueText(const FieldSpec& f, const Value& v) {
     }
 }
 
-// The key of a row as one text; equal keys give equal texts.
+// The key of a row as one text; equal keys give equal texts (bytes whole,
+// not as their count).
 std::string KeyOf(const std::vector<FieldSpec>& fields, const std::vector<Value>& values,
                   int keyFields) {
     std::string key;
     for (int k = 0; k < keyFields; ++k) {
         const Value& v = values[static_cast<std::size_t>(k)];
-        key += v.blank ? std::string("\x01") : ValueText(fields[k], v);
-        key += '\x02';
+        std::string part = v.blank                              ? std::string("\x01")
+                           : fields[k].kind == FieldKind::Bytes ? v.text
+                                                                : ValueText(fields[k], v);
+        key += N(static_cast<std::int64_t>(part.size())) + ':' + part;
     }
     return key;
+}
+
+// A time stamp of the old tables (ms from the start of day 1 - 1, as a
+// double) as the engine's day and ms; false when it is no whole ms or no day.
+bool SplitTimestamp(double ms, DATE& day, long& rest) {
+    if (!(ms >= 0 && ms < 9e15) || ms != std::floor(ms)) return false;
+    const auto whole = static_cast<std::int64_t>(ms);
+    day = static_cast<DATE>(whole / 86400000);
+    rest = static_cast<long>(whole % 86400000);
+    return true;
 }
 
 // "KDNR 000042, Müller, Hans": the key and the first few texts after it.
@@ -119,8 +141,39 @@ PXCODE PutRow(RECORDHANDLE rh, const std::vector<FieldSpec>& fields,
         case FieldKind::Date:
             err = PXPutDate(rh, fh, static_cast<DATE>(v.i));
             break;
-        default:
-            err = PXERR_TYPEMISMATCH; // kinds the engine cannot store never get here
+        case FieldKind::Long:
+        case FieldKind::AutoInc:
+            err = v.i < LONG_MIN || v.i > LONG_MAX ? PXERR_OUTOFRANGE
+                                                   : PXPutLong(rh, fh, static_cast<long>(v.i));
+            break;
+        case FieldKind::Logical:
+            err = PXPutLogical(rh, fh, v.i != 0);
+            break;
+        case FieldKind::Time:
+            err = v.i < 0 || v.i > LONG_MAX ? PXERR_OUTOFRANGE
+                                            : PXPutTime(rh, fh, static_cast<long>(v.i));
+            break;
+        case FieldKind::Timestamp: {
+            DATE day = 0;
+            long ms = 0;
+            err =
+                SplitTimestamp(v.num, day, ms) ? PXPutTimeStamp(rh, fh, day, ms) : PXERR_OUTOFRANGE;
+            break;
+        }
+        case FieldKind::Bcd:
+            err = PXPutBCD(rh, fh, v.text.c_str());
+            break;
+        case FieldKind::Bytes:
+            err = PXPutBytes(rh, fh, static_cast<int>(v.text.size()), v.text.data());
+            break;
+        case FieldKind::Memo:
+        case FieldKind::FmtMemo:
+        case FieldKind::Blob:
+        case FieldKind::Ole:
+        case FieldKind::Graphic:
+            err = v.text.size() > static_cast<std::size_t>(LONG_MAX)
+                      ? 54
+                      : PXPutBlob(rh, fh, static_cast<long>(v.text.size()), v.text.data());
             break;
         }
     }
@@ -222,6 +275,20 @@ bool WriteTable(TableSource& src, const std::string& dir, const std::string& nam
         if (!err && ((err = PXTblOpen(work.c_str(), &th, 0, 0)) || (err = PXRecBufOpen(th, &rh)))) {
             report.errors.push_back("Zieltabelle nicht zu öffnen: " + EngineError(err));
         }
+    }
+
+    // Auto-increment fields continue where the source's counter stopped, even
+    // when its highest numbers were deleted there; set before the rows, so that
+    // a blank one among them gets a number never given.
+    for (std::size_t i = 0; th && report.errors.empty() && i < fields.size(); ++i) {
+        if (fields[i].kind != FieldKind::AutoInc || src.AutoIncrement() <= 0) continue;
+        PXCODE err = src.AutoIncrement() > LONG_MAX
+                         ? PXERR_OUTOFRANGE
+                         : PXRaiseAutoInc(th, static_cast<FIELDHANDLE>(i + 1),
+                                          static_cast<long>(src.AutoIncrement()));
+        if (err)
+            report.errors.push_back("Zähler von Feld " + fields[i].name +
+                                    " nicht zu übernehmen: " + EngineError(err));
     }
 
     bool writing = write && report.errors.empty();

@@ -28,20 +28,20 @@ constexpr KindInfo kKinds[] = {
     {FieldKind::Alpha,     0x01, "A", "Alpha",             Width,  1, 255, "A"},
     {FieldKind::Date,      0x02, "D", "Datum",             Fixed,  4, 4,   "D"},
     {FieldKind::Short,     0x03, "S", "Kurzzahl",          Fixed,  2, 2,   "S"},
-    {FieldKind::Long,      0x04, "I", "Langzahl",          Fixed,  4, 4,   nullptr},
+    {FieldKind::Long,      0x04, "I", "Langzahl",          Fixed,  4, 4,   "I"},
     {FieldKind::Currency,  0x05, "$", "Währung",           Fixed,  8, 8,   "$"},
     {FieldKind::Number,    0x06, "N", "Zahl",              Fixed,  8, 8,   "N"},
-    {FieldKind::Logical,   0x09, "L", "Logisch",           Fixed,  1, 1,   nullptr},
-    {FieldKind::Memo,      0x0C, "M", "Memo",              Leader, 10, 250, nullptr},
-    {FieldKind::Blob,      0x0D, "B", "Binär",             Leader, 10, 250, nullptr},
-    {FieldKind::FmtMemo,   0x0E, "F", "Formatiertes Memo", Leader, 10, 250, nullptr},
-    {FieldKind::Ole,       0x0F, "O", "OLE",               Leader, 10, 250, nullptr},
-    {FieldKind::Graphic,   0x10, "G", "Grafik",            Leader, 10, 250, nullptr},
-    {FieldKind::Time,      0x14, "T", "Zeit",              Fixed,  4, 4,   nullptr},
-    {FieldKind::Timestamp, 0x15, "@", "Zeitstempel",       Fixed,  8, 8,   nullptr},
-    {FieldKind::AutoInc,   0x16, "+", "Zähler",            Fixed,  4, 4,   nullptr},
-    {FieldKind::Bcd,       0x17, "#", "BCD",               Fixed,  17, 17, nullptr},
-    {FieldKind::Bytes,     0x18, "Y", "Bytes",             Width,  1, 255, nullptr},
+    {FieldKind::Logical,   0x09, "L", "Logisch",           Fixed,  1, 1,   "L"},
+    {FieldKind::Memo,      0x0C, "M", "Memo",              Leader, 10, 250, "M"},
+    {FieldKind::Blob,      0x0D, "B", "Binär",             Leader, 10, 250, "B"},
+    {FieldKind::FmtMemo,   0x0E, "F", "Formatiertes Memo", Leader, 10, 250, "F"},
+    {FieldKind::Ole,       0x0F, "O", "OLE",               Leader, 10, 250, "O"},
+    {FieldKind::Graphic,   0x10, "G", "Grafik",            Leader, 10, 250, "G"},
+    {FieldKind::Time,      0x14, "T", "Zeit",              Fixed,  4, 4,   "T"},
+    {FieldKind::Timestamp, 0x15, "@", "Zeitstempel",       Fixed,  8, 8,   "@"},
+    {FieldKind::AutoInc,   0x16, "+", "Zähler",            Fixed,  4, 4,   "+"},
+    {FieldKind::Bcd,       0x17, "#", "BCD",               Fixed,  17, 17, "#"},
+    {FieldKind::Bytes,     0x18, "Y", "Bytes",             Width,  1, 255, "Y"},
 };
 // clang-format on
 
@@ -57,13 +57,20 @@ bool IsBlobKind(FieldKind k) {
     return Info(k).sizing == Leader;
 }
 
-std::string SourceTypeText(const FieldSpec& f) {
-    const KindInfo& i = Info(f.kind);
-    std::string t = i.letter;
+namespace {
+// The type letter followed by what the old format shows of its size.
+std::string TypeText(const KindInfo& i, const FieldSpec& f, const char* letter) {
+    std::string t = letter;
     if (i.sizing == Width) t += std::to_string(f.size);
     if (i.sizing == Leader) t += std::to_string(f.size - 10);
     if (f.kind == FieldKind::Bcd) t += std::to_string(f.decimals);
     return t;
+}
+} // namespace
+
+std::string SourceTypeText(const FieldSpec& f) {
+    const KindInfo& i = Info(f.kind);
+    return TypeText(i, f, i.letter);
 }
 
 const char* KindName(FieldKind k) {
@@ -73,9 +80,7 @@ const char* KindName(FieldKind k) {
 std::optional<std::string> EngineType(const FieldSpec& f) {
     const KindInfo& i = Info(f.kind);
     if (!i.engine) return std::nullopt;
-    std::string t = i.engine;
-    if (i.sizing == Width) t += std::to_string(f.size);
-    return t;
+    return TypeText(i, f, i.engine);
 }
 
 bool SpecFromParadox(std::uint8_t code, int size, FieldSpec& out) {
@@ -103,14 +108,23 @@ bool SpecFromEngineType(const std::string& type, FieldSpec& out) {
         if (!i.engine || type[0] != i.engine[0]) continue;
         out.kind = i.kind;
         out.decimals = 0;
-        if (i.sizing != Width) {
+        const bool sized = i.sizing != Fixed || i.kind == FieldKind::Bcd;
+        if (!sized) {
             if (type.size() != 1) return false;
             out.size = i.minSize;
             return true;
         }
         char* end = nullptr;
         long w = std::strtol(type.c_str() + 1, &end, 10);
-        if (type.size() < 2 || *end || w < i.minSize || w > i.maxSize) return false;
+        if (type.size() < 2 || *end || w < 0) return false;
+        if (i.kind == FieldKind::Bcd) {
+            if (w > 32) return false;
+            out.decimals = static_cast<int>(w);
+            out.size = i.minSize;
+            return true;
+        }
+        if (i.sizing == Leader) w += 10;
+        if (w < i.minSize || w > i.maxSize) return false;
         out.size = static_cast<int>(w);
         return true;
     }

@@ -24,7 +24,7 @@ std::uint32_t Le32(const unsigned char* p) {
 // Positions in the header (the same in every version).
 constexpr int kRecordSize = 0x00, kHeaderSize = 0x02, kFileType = 0x04, kMaxTableSize = 0x05,
               kNumRecords = 0x06, kFileBlocks = 0x0C, kFirstBlock = 0x0E, kNumFields = 0x21,
-              kKeyFields = 0x23, kEncryption1 = 0x25, kVersion = 0x39;
+              kKeyFields = 0x23, kEncryption1 = 0x25, kVersion = 0x39, kAutoInc = 0x49;
 // From version 4.0 on, a second part follows the common header.
 constexpr int kEncryption2 = 0x5C, kCodePage = 0x6A;
 constexpr int kCommonEnd = 0x58, kDataHeaderEnd = 0x78;
@@ -134,6 +134,7 @@ PxCheck ReadParadoxHeader(int fd, PxHeader& h, std::string& reason, bool indexFi
     h.encrypted = enc != 0;
     h.codePage = h.versionId >= 5 ? static_cast<int>(Le16(fixed + kCodePage)) : 0;
     h.numRecords = Le32(fixed + kNumRecords);
+    h.autoIncrement = h.versionId >= 10 ? Le32(fixed + kAutoInc) : 0;
     h.fileBlocks = Le16(fixed + kFileBlocks);
     h.firstBlock = Le16(fixed + kFirstBlock);
     const int numFields = static_cast<int>(Le16(fixed + kNumFields));

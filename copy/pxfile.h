@@ -29,6 +29,8 @@ struct PxHeader {
     unsigned fileBlocks = 0, firstBlock = 0;
     int keyFields = 0;
     int codePage = 0; // 0: the header names none (before version 4.0)
+    // The header's auto-increment counter (from version 5.0 on).
+    std::uint32_t autoIncrement = 0;
     bool encrypted = false;
     std::vector<PxField> fields;
 };

@@ -136,6 +136,9 @@ bool ParadoxSource::Open(const std::string& dbPath, const SourceOptions& o, std:
     }
     keyFields_ = h.keyFields;
     expected_ = h.numRecords;
+    // A counter beyond the long range is no counter (the values themselves
+    // still raise the copy's).
+    if (h.autoIncrement <= 0x7FFFFFFFu) autoIncrement_ = h.autoIncrement;
 
     const std::string dir = DirOf(dbPath), base = BaseOf(dbPath);
     bool blobs = false;
@@ -361,13 +364,20 @@ bool EngineSource::Open(const std::string& path, std::string& reason) {
         f.name = name;
         fields_.push_back(std::move(f));
     }
-    // The engine tells its keys by what it accepts: a search on more fields
-    // than the key has is refused, and so is an open on a missing index.
-    while (keyFields_ < n) {
-        PXCODE probe = PXSrchKey(th_, rh_, keyFields_ + 1, PXSEARCHFIRST);
-        if (probe == PXERR_INVARG || probe == PXERR_TABLENOTINDEXED) break;
-        ++keyFields_;
+    if ((err = PXKeyNFlds(th_, &keyFields_))) {
+        reason = Failed("Schlüssel nicht lesbar", err);
+        return false;
     }
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        long last = 0;
+        if (fields_[i].kind != FieldKind::AutoInc) continue;
+        if ((err = PXGetAutoInc(th_, static_cast<FIELDHANDLE>(i + 1), &last))) {
+            reason = Failed("Zähler nicht lesbar", err);
+            return false;
+        }
+        autoIncrement_ = std::max<std::int64_t>(autoIncrement_, last);
+    }
+    // The engine tells its secondary indexes by the opens it allows.
     for (int f = 1; keyFields_ > 0 && f <= n; ++f) {
         TABLEHANDLE probe = 0;
         if (PXTblOpen(path.c_str(), &probe, f, 0) == PXSUCCESS) {
@@ -414,6 +424,56 @@ int EngineSource::Next(std::vector<Value>& values, std::vector<RowProblem>& prob
             DATE d = 0;
             err = PXGetDate(rh_, fh, &d);
             v.i = d;
+            break;
+        }
+        case FieldKind::Long:
+        case FieldKind::AutoInc: {
+            long l = 0;
+            err = PXGetLong(rh_, fh, &l);
+            v.i = l;
+            break;
+        }
+        case FieldKind::Logical: {
+            int b = 0;
+            err = PXGetLogical(rh_, fh, &b);
+            v.i = b;
+            break;
+        }
+        case FieldKind::Time: {
+            long ms = 0;
+            err = PXGetTime(rh_, fh, &ms);
+            v.i = ms;
+            break;
+        }
+        case FieldKind::Timestamp: {
+            // As the old tables keep it: ms as a double (exact below 2^53).
+            DATE d = 0;
+            long ms = 0;
+            err = PXGetTimeStamp(rh_, fh, &d, &ms);
+            v.num = static_cast<double>(static_cast<std::int64_t>(d) * 86400000 + ms);
+            break;
+        }
+        case FieldKind::Bcd:
+            buf_.assign(64, '\0');
+            err = PXGetBCD(rh_, fh, static_cast<int>(buf_.size()), buf_.data());
+            v.text = buf_.data();
+            break;
+        case FieldKind::Bytes: {
+            int len = 0;
+            buf_.assign(static_cast<std::size_t>(f.size), '\0');
+            err = PXGetBytes(rh_, fh, static_cast<int>(buf_.size()), buf_.data(), &len);
+            v.text.assign(buf_.data(), static_cast<std::size_t>(len));
+            break;
+        }
+        case FieldKind::Memo:
+        case FieldKind::FmtMemo:
+        case FieldKind::Blob:
+        case FieldKind::Ole:
+        case FieldKind::Graphic: {
+            long size = 0;
+            err = PXGetBlobSize(rh_, fh, &size);
+            v.text.assign(static_cast<std::size_t>(err ? 0 : size), '\0');
+            if (!err) err = PXGetBlob(rh_, fh, 0, size, v.text.data());
             break;
         }
         default:

@@ -47,6 +47,9 @@ public:
     const std::string& Description() const { return description_; }
     // Remarks that do not stop the copy (indexes the engine cannot hold).
     const std::vector<std::string>& Notes() const { return notes_; }
+    // The last number the auto-increment field gave (0 when unknown); the
+    // copy's counter continues from it.
+    std::int64_t AutoIncrement() const { return autoIncrement_; }
 
     // 1: the next row is in `values`, with the characters that had to be
     // replaced in `problems`; 0: no more rows; -1: the source cannot be read
@@ -63,6 +66,7 @@ protected:
     std::int64_t expected_ = 0;
     std::string description_;
     std::vector<std::string> notes_;
+    std::int64_t autoIncrement_ = 0;
 };
 
 // An old Paradox table, from the native path of its .DB file (its .MB and

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     const std::vector<char*> given(argv, argv + argc);
     QApplication qapp(argc, argv);
     platform::UseDecimalPoint();
+    if (!platform::CheckProgramDirectory("zolshow")) return 1;
     zolshow::TInfoApp app(static_cast<int>(given.size()), given.data());
     return app.Run();
 }

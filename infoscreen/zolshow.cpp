@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
+#include <vector>
 
 // A static library registers its resources itself (outside any namespace).
 static void RegisterZolshowResources() {
@@ -89,10 +90,20 @@ std::string CompanionFile(std::string_view programPath, std::string_view ext) {
     return path;
 }
 
+std::string FindCompanionFile(const std::string& path) {
+    const std::size_t namePos = platform::FileNamePos(path);
+    const std::vector<std::string> found = platform::FilesNamedNoCase(
+        platform::NativePath(path.substr(0, namePos)), platform::NativePath(path.substr(namePos)));
+    for (const std::string& f : found)
+        if (platform::FileExists(platform::AnsiPath(f))) return platform::AnsiPath(f);
+    return path;
+}
+
 InfoFiles DefaultInfoFiles() {
     std::string program = platform::ProgramFilePath();
     if (program.empty()) program = "zolshow";
-    return InfoFiles{CompanionFile(program, ".ini"), CompanionFile(program, ".wav"),
+    return InfoFiles{FindCompanionFile(CompanionFile(program, ".ini")),
+                     FindCompanionFile(CompanionFile(program, ".wav")),
                      QString::fromLatin1(kBitmapResource)};
 }
 
@@ -169,12 +180,21 @@ bool TInfoWindow::SetupWindow() {
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect();
-    move(area.topLeft() + InfoWindowPosition(area.size(), BitmapSize()));
+    framePos_ = area.topLeft() + InfoWindowPosition(area.size(), BitmapSize());
     resize(ClientSizeFor(BitmapSize(), FrameMetricsOf(*this)));
+    PlaceFrame();
     QEvent fit(static_cast<QEvent::Type>(kFitToBitmap));
     QCoreApplication::sendEvent(this, &fit);
     update();
     return true;
+}
+
+// The formula places the outer window, frame included. The window system
+// learns the frame only when the window appears, so the frame's corner is
+// asked for (not the client's), and put right once the window is shown.
+void TInfoWindow::PlaceFrame() {
+    move(framePos_);
+    if (QWindow* handle = windowHandle()) handle->setFramePosition(framePos_);
 }
 
 bool TInfoWindow::event(QEvent* e) {
@@ -186,8 +206,11 @@ bool TInfoWindow::event(QEvent* e) {
 }
 
 void TInfoWindow::FitToBitmap() {
+    // The position stays: where the user dragged the window to, if anywhere.
+    if (isVisible()) framePos_ = frameGeometry().topLeft();
     const FrameMetrics m = FrameMetricsOf(*this);
     resize(ClientSizeFor(FitToBitmapSize(BitmapSize(), m), m));
+    PlaceFrame();
 }
 
 void TInfoWindow::paintEvent(QPaintEvent*) {
@@ -220,6 +243,9 @@ void TInfoWindow::paintEvent(QPaintEvent*) {
 
 void TInfoWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    QTimer::singleShot(0, this, [this] {
+        if (frameGeometry().topLeft() != framePos_) PlaceFrame();
+    });
     // Without a picture the client area is empty and no paint event comes:
     // the window ends as it would after its first paint.
     if (!shown_ && rect().isEmpty()) {

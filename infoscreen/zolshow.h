@@ -54,13 +54,18 @@ bool NoSoundRequested(int argc, const char* const* argv);
 // its name without extension, and ext (e.g. ".ini").
 std::string CompanionFile(std::string_view programPath, std::string_view ext);
 
+// The file of that name in any case of its ASCII letters ("ZOLSHOW.INI",
+// "Zolshow.ini"), the exact spelling first; path itself when there is none.
+std::string FindCompanionFile(const std::string& path);
+
 // The program's own files.
 struct InfoFiles {
     std::string ini; // section "BitMap", key "RC_BITBLT"
     std::string wav; // the sound; optional
     QString bitmap;  // the picture's resource
 };
-// zolshow.ini and zolshow.wav beside the running program, resource 104.
+// zolshow.ini and zolshow.wav beside the running program (in any case),
+// resource 104.
 InfoFiles DefaultInfoFiles();
 
 // Key "RC_BITBLT" of section "BitMap": false when it is 0 (default 1).
@@ -111,6 +116,7 @@ protected:
 
 private:
     void FitToBitmap();
+    void PlaceFrame();
     void PlayWave(const std::string& path);
     void CloseWave();
     void ReportNoBitBlt();
@@ -124,6 +130,7 @@ private:
     int bitmapWidth_ = 0;
     int bitmapHeight_ = 0;
     bool shown_ = false;
+    QPoint framePos_; // where the outer window's top-left corner belongs
     bool finished_ = false;
     bool reporting_ = false;
     QSoundEffect* sound_ = nullptr;

@@ -261,6 +261,10 @@ int RunBatchPrint(const BatchOptions& o, const std::string& iniFile) {
     auto table = std::make_unique<TAdressTable>(path);
     table->OpenOnIndex(0, 0);
     if (table->GetStatus() != 0) return kExitFailed;
+    if (std::string problem = CountProblem(*table); !problem.empty()) {
+        Error(problem);
+        return kExitFailed;
+    }
 
     TPrintRequest request;
     request.table = table.get();
@@ -344,6 +348,7 @@ int ZoletiMain(int argc, char** argv) {
         qInstallMessageHandler(QtMessages);
         QApplication qapp(argc, argv);
         platform::UseDecimalPoint();
+        if (!platform::CheckProgramDirectory("zoleti")) return kExitFailed;
         return RunBatchPrint(options);
     }
     case CommandLine::Window:
@@ -352,6 +357,7 @@ int ZoletiMain(int argc, char** argv) {
     if (!platform::CheckWindowSystem("zoleti")) return 1;
     QApplication qapp(argc, argv);
     platform::UseDecimalPoint();
+    if (!platform::CheckProgramDirectory("zoleti")) return 1;
     TEtiApp app("ZOLETI");
     return app.Run();
 }

@@ -1,8 +1,11 @@
 // Demo data for the label program, the same on every run:
 //   zoleti_demodata DIR [COUNT]
-// writes DIR/ZOLAN.INI (data directory DIR/daten/, forms file DIR/etidat.dat,
-// standard form "A4 3x8 70x36") and fills DIR/daten/ADRESS with COUNT (200)
-// German addresses and DIR/daten/ADSELEK with those on the Christmas list.
+// writes DIR/ZOLAN.INI (data directory DIR/daten/ by its full path, forms
+// file DIR/etidat.dat, standard form "A4 3x8 70x36") and fills
+// DIR/daten/ADRESS with COUNT (200) German addresses, DIR/daten/ADSELEK with
+// those on the Christmas list, and the side tables ADTELE, ADMEMO and ADSONST
+// with a few rows each. What exists already is kept as it is (a demo the
+// user has worked with); only what is missing is made.
 #include "labels/etiform.h"
 #include "platform/charset.h"
 #include "platform/ini.h"
@@ -16,8 +19,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -255,9 +260,6 @@ bool WriteIni(const std::string& dir, const std::string& data) {
 }
 
 bool FillTable(const std::string& path, int count, bool selectionOnly) {
-    int exists = 0;
-    PXTblExist(path.c_str(), &exists);
-    if (exists) return Fail(path + " exists already");
     TAdressTable table(path.c_str());
     if (table.GetStatus() != 0 || table.OpenOnIndex(0, 0) != 0)
         return Fail("cannot create " + path + ": " + PXERRMSG(table.GetStatus()));
@@ -275,6 +277,91 @@ bool FillTable(const std::string& path, int count, bool selectionOnly) {
     return true;
 }
 
+// The side tables: a key on the customer number and a few texts, filled for
+// some of the addresses (no program reads their fields; zolinx indexes them).
+struct SideTable {
+    const char* name;
+    std::vector<const char*> fields; // "name type"
+    int every;                       // one row for every nth address
+    std::vector<std::string> (*values)(const TAdressRecord&, int n);
+};
+
+const SideTable kSideTables[] = {
+    {TBL_ADTELE,
+     {"KDNR A6", "ART A10", "NUMMER A20"},
+     4,
+     [](const TAdressRecord& r, int n) {
+         return std::vector<std::string>{n % 8 == 0 ? "Fax" : "Mobil",
+                                         n % 8 == 0 ? std::string(r.VORWAHL) + " " + r.TELEFON + "9"
+                                                    : "0170 " + std::to_string(1000000 + n * 7919)};
+     }},
+    {TBL_ADMEMO,
+     {"KDNR A6", "NOTIZ A80"},
+     7,
+     [](const TAdressRecord& r, int n) {
+         return std::vector<std::string>{n % 2 ? std::string("Bitte vor Lieferung anrufen.")
+                                               : "Kontakt seit " + std::to_string(1990 + n % 30) +
+                                                     ", Gruppe " + r.GRUPPE + "."};
+     }},
+    {TBL_ADSONST,
+     {"KDNR A6", "MERKMAL A20", "WERT A40"},
+     5,
+     [](const TAdressRecord&, int n) {
+         return std::vector<std::string>{n % 2 ? "Newsletter" : "Zahlungsweise",
+                                         n % 2 ? "ja" : "Lastschrift"};
+     }},
+};
+
+bool FillSideTable(const std::string& data, const SideTable& t, int count) {
+    const std::string path = data + t.name;
+    std::vector<std::string> names, types;
+    for (const char* f : t.fields) {
+        const std::string def = f;
+        names.push_back(def.substr(0, def.find(' ')));
+        types.push_back(def.substr(def.find(' ') + 1));
+    }
+    std::vector<const char*> namePtrs, typePtrs;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        namePtrs.push_back(names[i].c_str());
+        typePtrs.push_back(types[i].c_str());
+    }
+    FIELDHANDLE key = 1;
+    if (PXCODE rc = PXTblCreate(path.c_str(), static_cast<int>(names.size()), namePtrs.data(),
+                                typePtrs.data());
+        rc != 0)
+        return Fail("cannot create " + path + ": " + PXERRMSG(rc));
+    if (PXCODE rc = PXKeyAdd(path.c_str(), 1, &key, PXPRIMARY); rc != 0)
+        return Fail("cannot index " + path + ": " + PXERRMSG(rc));
+    TABLEHANDLE th;
+    RECORDHANDLE rh;
+    if (PXCODE rc = PXTblOpen(path.c_str(), &th, 0, 0); rc != 0)
+        return Fail("cannot open " + path + ": " + PXERRMSG(rc));
+    PXCODE rc = PXRecBufOpen(th, &rh);
+    Sequence seq;
+    int added = 0;
+    for (int n = 1; rc == 0 && n <= count; ++n) {
+        const TAdressRecord r = MakeAddress(n, seq);
+        if (n % t.every != 0) continue;
+        PXRecBufEmpty(rh);
+        rc = PXPutAlpha(rh, 1, r.KDNR);
+        const std::vector<std::string> values = t.values(r, n);
+        for (std::size_t f = 0; rc == 0 && f < values.size(); ++f)
+            rc = PXPutAlpha(rh, static_cast<FIELDHANDLE>(f + 2), values[f].c_str());
+        if (rc == 0) rc = PXRecAppend(th, rh);
+        if (rc == 0) ++added;
+    }
+    if (rc == 0) rc = PXRecBufClose(rh);
+    if (PXCODE closed = PXTblClose(th); rc == 0) rc = closed;
+    if (rc != 0) return Fail("cannot fill " + path + ": " + PXERRMSG(rc));
+    std::printf("%s: %d Zeilen\n", platform::AnsiToConsole(path).c_str(), added);
+    return true;
+}
+
+bool TableExists(const std::string& path) {
+    int exists = 0;
+    return PXTblExist(path.c_str(), &exists) == 0 && exists;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -283,7 +370,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::UseDecimalPoint();
-    std::string dir = platform::AnsiPath(argv[1]);
+    // ZOLAN.INI names the data directory by its full path, as an installation's does.
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(argv[1], ec).lexically_normal();
+    if (ec) {
+        std::fprintf(stderr, "zoleti_demodata: %s: %s\n", argv[1], ec.message().c_str());
+        return 1;
+    }
+    std::string dir = platform::AnsiPath(full.string());
     if (dir.empty() || dir.back() != '/') dir += '/';
     const int count = argc == 3 ? std::atoi(argv[2]) : 200;
     if (count < 1 || count > 999999) {
@@ -299,8 +393,12 @@ int main(int argc, char** argv) {
         Fail("cannot make " + data);
         return 1;
     }
-    if (!WriteIni(dir, data) || !FillTable(data + TBL_ADRESS, count, false) ||
-        !FillTable(data + TBL_ADSELEK, count, true))
-        return 1;
+    if (!platform::FileExists(dir + "ZOLAN.INI") && !WriteIni(dir, data)) return 1;
+    for (const bool selection : {false, true}) {
+        const std::string path = data + (selection ? TBL_ADSELEK : TBL_ADRESS);
+        if (!TableExists(path) && !FillTable(path, count, selection)) return 1;
+    }
+    for (const SideTable& t : kSideTables)
+        if (!TableExists(data + t.name) && !FillSideTable(data, t, count)) return 1;
     return 0;
 }

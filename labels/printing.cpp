@@ -209,6 +209,14 @@ std::string LabelName(const TAdressRecord& rec, long recordNumber) {
     return text;
 }
 
+std::string CountProblem(TAdressTable& table) {
+    RECORDNUMBER count = 0;
+    const int code = PXTblNRecs(table.GetHandle(), &count);
+    if (code == 0) return {};
+    return std::string("Die Adressen in\n") + table.GetName() + "\nkönnen nicht gezählt werden:\n" +
+           PXERRMSG(code) + " (" + std::to_string(code) + ")\nEs wurde nichts gedruckt.";
+}
+
 long LabelsOfRun(const TPrintRequest& request) {
     if (request.firstRecordOnly) return std::max<long>(request.copies, 1);
     RECORDNUMBER count = 0;
@@ -365,6 +373,11 @@ void PrintLabels(QWidget* owner, const char* tablePath, const std::optional<QFon
     auto table = std::make_unique<TAdressTable>(tablePath);
     table->OpenOnIndex(0, 0);
     if (table->GetStatus() != 0) return; // the table layer has said why
+    if (std::string problem = CountProblem(*table); !problem.empty()) {
+        MessageBox(owner, problem.c_str(), "FEHLER", platform::MB_OK | platform::MB_ICONSTOP);
+        table->CloseTable();
+        return;
+    }
 
     TPrintRequest request;
     request.table = table.get();

@@ -96,6 +96,11 @@ inline constexpr unsigned kLabelTextFormat =
 // A label named for the user: "Satz 17: Herbert Mustermann".
 std::string LabelName(const TAdressRecord& rec, long recordNumber);
 
+// Why the records of the open table cannot be counted (the engine's reason,
+// Windows-1252): a damaged table is named before anything is printed. Empty
+// when they can.
+std::string CountProblem(TAdressTable& table);
+
 // How many labels the request prints: the table's records (one empty label
 // for an empty table), or the copies of the first record (at least one).
 long LabelsOfRun(const TPrintRequest& request);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 namespace platform {
@@ -66,5 +68,18 @@ bool CheckWindowSystem(const char* program);
 // The answer a box gets when nobody can be asked: OK for a box with only OK,
 // otherwise the answer that changes nothing (Cancel, No, Abort).
 int AnswerWithoutUser(unsigned style);
+
+// At the start of a program that finds its files beside its program file:
+// false, after a message, when that path cannot be held in the programs'
+// Windows-1252 texts (a character such as "ř", or a name that is not UTF-8),
+// since ZOLAN.INI and the other files would then be looked for under another
+// name. The message is a box when the program has a screen, else a line on
+// standard error that shows the path as it is.
+bool CheckProgramDirectory(const char* program);
+
+// The Qt message box that MessageBox shows for the call, not yet shown:
+// icon, buttons with German texts, and at least as wide as its caption
+// needs in the title bar.
+std::unique_ptr<QMessageBox> MakeQtMessageBox(const MessageBoxCall& call);
 
 } // namespace platform

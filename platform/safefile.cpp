@@ -690,7 +690,12 @@ std::string SpoolPrefix(std::string_view nativeName) {
     constexpr std::size_t kMax = 200;
     std::size_t keep = std::min(nativeName.size(), kMax);
     while (keep > 0 && keep < nativeName.size() && (nativeName[keep] & 0xC0) == 0x80) --keep;
-    return "." + std::string(nativeName.substr(0, keep)) + "-";
+    std::string prefix;
+    prefix.reserve(keep + 2);
+    prefix += '.';
+    prefix.append(nativeName.substr(0, keep));
+    prefix += '-';
+    return prefix;
 }
 
 void RemoveStaleLeftovers(const std::string& nativeDir, std::string_view prefix) {

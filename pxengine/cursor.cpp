@@ -148,11 +148,31 @@ PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
     if (PXCODE err = BeginWrite(f)) return err;
 
     PXCODE err = PXSUCCESS;
-    if (update) {
+    // Counter fields: a blank one takes the next number on append. The
+    // counter follows every number written, so no number is given twice.
+    std::vector<std::size_t> given;
+    const Schema& s = SchemaOf(t);
+    for (std::size_t i = 0; !err && i < s.fields.size(); ++i) {
+        if (s.fields[i].kind != Kind::AutoInc) continue;
+        Value& v = b.values[i];
+        std::int64_t last = 0;
+        if ((err = f.store->ReadCounter(static_cast<int>(i), last))) break;
+        if (v.blank && !update) {
+            if (last >= kMaxLong) {
+                err = PXERR_OUTOFRANGE;
+                break;
+            }
+            v.blank = v.bad = false;
+            v.i = last + 1;
+            given.push_back(i);
+        }
+        if (!v.blank && v.i > last) err = f.store->WriteCounter(static_cast<int>(i), v.i);
+    }
+    if (!err && update) {
         bool found = true;
         err = f.store->Update(rowid, b.values, found);
         if (!err && !found) err = PXERR_RECDELETED;
-    } else {
+    } else if (!err) {
         err = f.store->Insert(b.values, rowid);
     }
     if (!err && !update && !t.saveEveryChange) MaybeStartBulk(f);
@@ -166,6 +186,8 @@ PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
         if (moved) c.recNo = 0;
         c.recSeq = f.changeSeq;
     }
+    if (err)
+        for (std::size_t i : given) b.values[i].blank = true;
     PXCODE end = EndWrite(f, t.saveEveryChange);
     if (!err && !end && f.inTxn) ++f.txnConfirmed;
     return err ? err : end;
@@ -181,8 +203,7 @@ PXCODE Search(Table& t, const std::vector<int>& fields, const RecBuf& b, int mod
     const Position* after = mode == PXSEARCHNEXT && anchor.valid ? &anchor : nullptr;
     StopLive(c);
     bool got = false, exact = false;
-    if (PXCODE err =
-            c.reader->Find(after, fields, b.values, mode == PXCLOSESTRECORD, got, exact))
+    if (PXCODE err = c.reader->Find(after, fields, b.values, mode == PXCLOSESTRECORD, got, exact))
         return err;
     if (!got) return mode == PXCLOSESTRECORD ? PXERR_ENDOFTABLE : PXERR_RECNOTFOUND;
     PositionAt(t, 0);
@@ -378,6 +399,8 @@ PXCODE PXSrchFld(TABLEHANDLE th, RECORDHANDLE rh, FIELDHANDLE fh, int mode) {
     if (fh < 1 || fh > s.fields.size()) return PXERR_INVFIELDHANDLE;
     if (mode < PXSEARCHFIRST || mode > PXCLOSESTRECORD) return PXERR_INVARG;
     int f = fh - 1;
+    if (IsBlob(s.fields[static_cast<std::size_t>(f)].kind))
+        return 60; // "Cannot search on a Blob field"
     if (mode == PXCLOSESTRECORD && (t.cur.order.empty() || t.cur.order[0] != f))
         return PXERR_INVARG;
     return Search(t, {f}, *b, mode);
@@ -397,4 +420,34 @@ PXCODE PXSrchKey(TABLEHANDLE th, RECORDHANDLE rh, int nFields, int mode) {
     std::vector<int> fields;
     for (int k = 0; k < nFields; ++k) fields.push_back(k);
     return Search(t, fields, *b, mode);
+}
+
+PXCODE PXGetAutoInc(TABLEHANDLE th, FIELDHANDLE fh, long* last) {
+    TableCall c(th);
+    if (c.err) return c.err;
+    const Schema& s = SchemaOf(*c.t);
+    if (fh < 1 || fh > s.fields.size()) return PXERR_INVFIELDHANDLE;
+    if (s.fields[fh - 1u].kind != Kind::AutoInc) return PXERR_TYPEMISMATCH;
+    if (!last) return PXERR_INVARG;
+    std::int64_t v = 0;
+    PXCODE err = c.t->file->store->ReadCounter(fh - 1, v);
+    *last = err ? 0 : static_cast<long>(v);
+    return err;
+}
+
+PXCODE PXRaiseAutoInc(TABLEHANDLE th, FIELDHANDLE fh, long last) {
+    TableCall c(th);
+    if (c.err) return c.err;
+    Table& t = *c.t;
+    TableFile& f = *t.file;
+    if (fh < 1 || fh > f.schema.fields.size()) return PXERR_INVFIELDHANDLE;
+    if (f.schema.fields[fh - 1u].kind != Kind::AutoInc) return PXERR_TYPEMISMATCH;
+    if (last < 0 || last > kMaxLong) return PXERR_OUTOFRANGE;
+    if (PXCODE err = BeginWrite(f)) return err;
+    std::int64_t now = 0;
+    PXCODE err = f.store->ReadCounter(fh - 1, now);
+    if (!err && last > now) err = f.store->WriteCounter(fh - 1, last);
+    PXCODE end = EndWrite(f, t.saveEveryChange);
+    if (!err && !end && f.inTxn) ++f.txnConfirmed;
+    return err ? err : end;
 }

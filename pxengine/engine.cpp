@@ -225,6 +225,14 @@ PXCODE PXRecNFlds(TABLEHANDLE th, int* n) {
     return PXSUCCESS;
 }
 
+PXCODE PXKeyNFlds(TABLEHANDLE th, int* n) {
+    TableCall c(th);
+    if (c.err) return c.err;
+    if (!n) return PXERR_INVARG;
+    *n = c.t->file->schema.keyFields;
+    return PXSUCCESS;
+}
+
 PXCODE PXFldHandle(TABLEHANDLE th, const char* name, FIELDHANDLE* fh) {
     TableCall c(th);
     if (c.err) return c.err;

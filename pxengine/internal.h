@@ -39,24 +39,73 @@ bool ValidFieldName(std::string_view name);
 
 // ---- Fields and values ------------------------------------------------------
 
-enum class Kind : std::uint8_t { Alpha, Number, Currency, Short, Date };
+enum class Kind : std::uint8_t {
+    Alpha,
+    Number,
+    Currency,
+    Short,
+    Date,
+    // Types of the old side tables (tables holding one are of format 2)
+    Long,
+    AutoInc,
+    Logical,
+    Time,
+    Timestamp,
+    Bcd,
+    Bytes,
+    Memo,
+    FmtMemo,
+    Blob,
+    Ole,
+    Graphic,
+};
+
+// How a kind is kept in its column.
+enum class Stored : std::uint8_t {
+    Text,    // UTF-8 TEXT: alpha, memo
+    Real,    // N, $
+    Integer, // S, D, I, +, L, T (ms), @ (day * 86400000 + ms)
+    Decimal, // BCD: TEXT in its canonical form ("-12.50"), collation PX_DEC
+    Binary,  // BLOB: bytes and the binary blobs
+};
+Stored StoredAs(Kind k);
+// Memos and blobs: kept whole in the row, never indexed or searched.
+bool IsBlob(Kind k);
+// Kinds an older engine (table format 1) does not know.
+bool NeedsFormat2(Kind k);
 
 struct FieldDef {
     std::string name;   // Windows-1252
     std::string quoted; // quoted UTF-8 column name
     std::string type;   // "A30", "N", ...
     Kind kind = Kind::Alpha;
-    int width = 0; // alpha width
+    int width = 0; // alpha and bytes width, blob leader, BCD decimals
 };
 
 // Parses a type text; false when it is not one the engine knows.
 bool ParseType(std::string_view text, Kind& kind, int& width, std::string& canonical);
 
+constexpr std::int64_t kMsPerDay = 86400000;
+constexpr std::int64_t kMaxLong = 2147483647; // long integer and auto-increment fields
+constexpr long kMaxBlob = 256L << 20;         // bytes of one memo or blob at the interface
+constexpr int kBcdDigits = 32;                // digits of a BCD value, its decimals included
+
+// A decimal text ("-1234.5", "0.50", "7") in the canonical form of a BCD field
+// with `decimals` decimals. PXERR_INVARG when it is no decimal number,
+// PXERR_OUTOFRANGE when it has more digits than the field holds (extra zero
+// decimals are dropped).
+PXCODE CanonicalDecimal(std::string_view text, int decimals, std::string& out);
+// The decimal collation: numeric order, ties broken by the exact text; texts
+// that are no number follow every number.
+int DecimalCompare(const void* a, int na, const void* b, int nb);
+constexpr const char* kDecimalCollation = "PX_DEC";
+
 struct Value {
     bool blank = true;
-    std::string text;   // alpha: Windows-1252
+    bool bad = false;   // the stored value has a storage class its type never has
+    std::string text;   // alpha, memo: Windows-1252; BCD: canonical; bytes, blobs: raw
     double num = 0;     // N, $
-    std::int64_t i = 0; // S, D
+    std::int64_t i = 0; // S, D, I, +, L, T, @
 };
 
 struct Schema {
@@ -202,7 +251,6 @@ constexpr auto kLockWait = std::chrono::seconds(10); // waiting for another writ
 // The wait for another process's lock; tests shorten it.
 Clock::duration LockWait();
 void SetLockWait(Clock::duration d);
-constexpr auto kBulkMax = std::chrono::milliseconds(5000); // gathered bulk load
 constexpr long kBulkMin = 1024; // appends before a bulk load is considered
 // Index builds run fastest with SQLite's own small cache: a large one makes
 // CREATE INDEX two to three times slower (measured on 1,000,000 rows).
@@ -272,5 +320,46 @@ Clock::time_point DoDuties(Engine& e, Clock::time_point now);
 void InitCursor(Table& t);
 void StopLive(Cursor& c);
 PXCODE MoveFirst(Table& t);
+
+// The structural checks shared by the stores: PXKeyAdd's arguments against a
+// table's description (0, 33, 75, 94, 95).
+PXCODE CheckKeyAdd(const Schema& s, int n, const FIELDHANDLE* fields, int mode);
+// PXKeyDrop's against it (0, 95, 121).
+PXCODE CheckKeyDrop(const Schema& s, int indexId);
+// PXTblCreate's field list (0, 33, 74): the descriptions, names and types checked.
+PXCODE CheckFields(int nFields, const char* const* names, const char* const* types,
+                   std::vector<FieldDef>& defs);
+
+// One run of PXKeyRebuild and its progress (steps as pxengine.h tells).
+struct RebuildSteps {
+    int nKey, nSec;
+    const FIELDHANDLE* sec;
+    int secMode;
+    PXSTEPFN progress;
+    void* ctx;
+    int begun = -1; // the last step reported as begun
+
+    RebuildSteps(int nKey, int nSec, const FIELDHANDLE* sec, int secMode, PXSTEPFN progress,
+                 void* ctx)
+        : nKey(nKey), nSec(nSec), sec(sec), secMode(secMode), progress(progress), ctx(ctx) {}
+
+    int LastStep() const { return 1 + nSec; }
+    void Begin(int step) {
+        while (begun < step) {
+            ++begun;
+            if (progress) progress(ctx, begun, -1);
+        }
+    }
+    void Report(int step, PXCODE err) {
+        Begin(step);
+        if (progress) progress(ctx, step, err);
+    }
+    PXCODE Fail(int step, PXCODE err) {
+        Report(std::max(step, begun), err);
+        return err;
+    }
+};
+// PXKeyRebuild's fields against a table's description (0, 33, 57, 75).
+PXCODE CheckRebuild(const Schema& s, const RebuildSteps& r);
 
 } // namespace pxengine

@@ -6,10 +6,16 @@
 // the engine stores UTF-8 and converts at its edge.
 //
 // Storage. A table at path P is the SQLite file P.DB:
-//   records      one column per field, named like the field ("A" as TEXT,
-//                "N" and "$" as REAL, "S" and "D" as INTEGER; blank = NULL)
+//   records      one column per field, named like the field; blank = NULL:
+//                "A" TEXT; "N", "$" REAL; "S", "D", "I", "+", "L" (0/1), "T"
+//                (ms since midnight), "@" (day * 86400000 + ms) INTEGER; "#n"
+//                TEXT in canonical form ("-1234.50": exactly n decimals, no
+//                leading zeros, never "-0"), collation PX_DEC (numeric order);
+//                "Yn" BLOB; "Mn" TEXT (UTF-8); "Fn", "Bn", "On", "Gn" BLOB
 //   px_fields    field number, name and type text
-//   px_info      format version, number of primary key fields
+//   px_info      format version (1; 2 when a field has a type after "D", so
+//                that older engines refuse the file as newer), number of
+//                primary key fields, the counters of auto-increment fields
 //   px_indexes   the secondary indexes (field, mode)
 //   px_primary   unique index over the first n fields (the primary index)
 //   px_sec_<f>   secondary index on field f, ties broken by the primary key
@@ -175,12 +181,18 @@ PXCODE PXExit();
 
 // flag = 1 when P.DB exists. 99 for an empty path.
 PXCODE PXTblExist(const char* path, int* flag);
-// Creates the empty table from nFields names and type texts ("A1".."A255",
-// "N", "$", "S", "D"; lower case accepted). Replaces an existing table, which
-// must not be open anywhere (83, 118). 33 for nFields outside 1..255, a null
-// list or a bad type text; 74 for an empty, too long (over 25 characters),
-// blank-led or duplicate (case ignored) name; 2 when the directory is missing.
-// The file appears complete or not at all.
+// Creates the empty table from nFields names and type texts (lower case
+// accepted): "A1".."A255" alpha, "N" number, "$" currency, "S" short, "D"
+// date, and the types of the old side tables: "I" long integer, "+"
+// auto-increment (a long integer the engine gives), "L" logical, "T" time of
+// day (ms since midnight), "@" time stamp (day as in "D", and ms), "#0".."#32"
+// BCD (an exact decimal of at most 32 digits, n of them decimals), "Y1".."Y255"
+// bytes, and memo "M", formatted memo "F", binary "B", OLE "O" and graphic
+// "G" blobs, each with 0..240 (the part the old format kept in the record;
+// here only part of the type). Memos and blobs are kept whole in the row. Replaces an existing
+// table, which must not be open anywhere (83, 118). 33 for nFields outside 1..255, a null list or a
+// bad type text; 74 for an empty, too long (over 25 characters), blank-led or duplicate (case
+// ignored) name; 2 when the directory is missing. The file appears complete or not at all.
 PXCODE PXTblCreate(const char* path, int nFields, const char* const* names,
                    const char* const* types);
 // Removes P.DB and its side files. 120 when missing; 83, 118 when open.
@@ -237,13 +249,15 @@ PXCODE PXNetTblUnlock(TABLEHANDLE th, int lockType);
 
 // Field handle by name, case ignored. 74 when no field has that name.
 PXCODE PXFldHandle(TABLEHANDLE th, const char* name, FIELDHANDLE* fh);
-// Name and type text ("A30", "N", "$", "S", "D") into buf of bufSize bytes
-// with the terminator. 117 when it does not fit (what fit is copied).
+// Name and type text ("A30", "N", "I", "#2", "M10", ...) into buf of bufSize
+// bytes with the terminator. 117 when it does not fit (what fit is copied).
 PXCODE PXFldName(TABLEHANDLE th, FIELDHANDLE fh, int bufSize, char* buf);
 PXCODE PXFldType(TABLEHANDLE th, FIELDHANDLE fh, int bufSize, char* buf);
 
 // ---- Indexes (the table must be closed everywhere: 83, 118) -----------------
 
+// Memo and blob fields cannot be indexed (57). Bytes order bytewise, BCD
+// numerically, logical false before true.
 // mode PXPRIMARY: unique primary index on the first n fields; fields must be
 // 1..n in order (33 otherwise). 97 when two rows share a key (blank keys
 // included); 94 when a primary index with another key count exists (the same
@@ -254,6 +268,8 @@ PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode);
 // indexId 0 drops the primary index and every secondary index (95 when there
 // is no primary index); f drops the secondary index on field f (121 missing).
 PXCODE PXKeyDrop(const char* path, int indexId);
+// The number of primary key fields of an open table (0 without a primary index).
+PXCODE PXKeyNFlds(TABLEHANDLE th, int* n);
 
 // Progress of PXKeyRebuild: called with code -1 as step `step` begins, and
 // with the step's code when it fails. Steps: 0 the drop of every index, 1 the
@@ -308,7 +324,10 @@ PXCODE PXRecBufEmpty(RECORDHANDLE rh);
 PXCODE PXRecGet(TABLEHANDLE th, RECORDHANDLE rh);
 // The buffer as a new row, placed by its primary key (at the end of a table
 // without one); it becomes the current row. 97 when its key exists already.
-// On a table without a primary index both add the row at the end.
+// On a table without a primary index both add the row at the end. A blank
+// auto-increment field takes the number after the field's counter, which the
+// buffer then holds; 31 when the counter is at 2147483647. (The number is used
+// up even when the row is then refused.)
 PXCODE PXRecAppend(TABLEHANDLE th, RECORDHANDLE rh);
 PXCODE PXRecInsert(TABLEHANDLE th, RECORDHANDLE rh);
 // The buffer over the current row, which stays current (moved when its key
@@ -324,8 +343,8 @@ PXCODE PXPutAlpha(RECORDHANDLE rh, FIELDHANDLE fh, const char* text);
 // bufSize counts the terminator; a blank field gives "". 117 when the value
 // does not fit: what fits is copied, terminated.
 PXCODE PXGetAlpha(RECORDHANDLE rh, FIELDHANDLE fh, int bufSize, char* buf);
-// "N" and "$" fields; PXGetDoub reads "S" fields too. 31 for a value that is
-// not finite. A blank field reads as 0.
+// "N" and "$" fields; PXGetDoub reads "S", "I" and "+" fields too. 31 for a
+// value that is not finite. A blank field reads as 0.
 PXCODE PXPutDoub(RECORDHANDLE rh, FIELDHANDLE fh, double value);
 PXCODE PXGetDoub(RECORDHANDLE rh, FIELDHANDLE fh, double* value);
 // "S" fields. A blank field reads as 0.
@@ -335,6 +354,52 @@ PXCODE PXGetShort(RECORDHANDLE rh, FIELDHANDLE fh, short* value);
 // A blank field reads as 0.
 PXCODE PXPutDate(RECORDHANDLE rh, FIELDHANDLE fh, DATE value);
 PXCODE PXGetDate(RECORDHANDLE rh, FIELDHANDLE fh, DATE* value);
+// The types of the old side tables. A blank field reads as 0 (as "" for BCD).
+// A stored value its type can never hold reads as 6 (damaged file), one out of
+// the type's range as 31 (73 for the day of a time stamp).
+// "I" and "+" fields. "I" holds -2147483648..2147483647, "+" 1..2147483647
+// (31 otherwise). Every number written to a "+" field raises its counter.
+PXCODE PXPutLong(RECORDHANDLE rh, FIELDHANDLE fh, long value);
+PXCODE PXGetLong(RECORDHANDLE rh, FIELDHANDLE fh, long* value);
+// "L" fields: any value other than 0 is true (1).
+PXCODE PXPutLogical(RECORDHANDLE rh, FIELDHANDLE fh, int value);
+PXCODE PXGetLogical(RECORDHANDLE rh, FIELDHANDLE fh, int* value);
+// "T" fields: ms since midnight, 0..86399999 (31 otherwise).
+PXCODE PXPutTime(RECORDHANDLE rh, FIELDHANDLE fh, long ms);
+PXCODE PXGetTime(RECORDHANDLE rh, FIELDHANDLE fh, long* ms);
+// "@" fields: a day as in date fields (73 outside them) and ms of that day.
+PXCODE PXPutTimeStamp(RECORDHANDLE rh, FIELDHANDLE fh, DATE date, long ms);
+PXCODE PXGetTimeStamp(RECORDHANDLE rh, FIELDHANDLE fh, DATE* date, long* ms);
+// "#n" fields, as decimal text with a point ("-1234.5", "+7", ".25"); kept
+// exactly, never through a double. 33 for a text that is no such number; 31
+// for one with more decimals than n (beyond zeros) or more than 32 - n digits
+// before the point. An empty text makes the field blank. PXGetBCD gives the
+// canonical form with exactly n decimals ("-1234.50"); 117 when it does not
+// fit in bufSize bytes with the terminator (what fits is copied).
+PXCODE PXPutBCD(RECORDHANDLE rh, FIELDHANDLE fh, const char* text);
+PXCODE PXGetBCD(RECORDHANDLE rh, FIELDHANDLE fh, int bufSize, char* buf);
+// "Yn" fields: 1..n bytes, kept as given (31 for more than n); 0 bytes make
+// the field blank. PXGetBytes gives the length in *n and copies up to bufSize
+// bytes; 117 when the value is longer.
+PXCODE PXPutBytes(RECORDHANDLE rh, FIELDHANDLE fh, int n, const void* data);
+PXCODE PXGetBytes(RECORDHANDLE rh, FIELDHANDLE fh, int bufSize, void* buf, int* n);
+// Memo and blob fields ("M", "F", "B", "O", "G"). A value holds 0 to 256 MB
+// (268435456 bytes; 54 beyond): an empty one is a value, unlike a blank one
+// (PXPutBlank). A memo is text, Windows-1252 here and stored as UTF-8; its
+// sizes and offsets count Windows-1252 bytes. A row as a whole holds at most
+// SQLite's 10^9 bytes (54 at the add or update). PXGetBlob copies size bytes
+// from offset: 53 for an offset past the end, 54 for a size that is negative
+// or reaches past the end.
+PXCODE PXPutBlob(RECORDHANDLE rh, FIELDHANDLE fh, long size, const void* data);
+PXCODE PXGetBlobSize(RECORDHANDLE rh, FIELDHANDLE fh, long* size);
+PXCODE PXGetBlob(RECORDHANDLE rh, FIELDHANDLE fh, long offset, long size, void* buf);
+// The last number the auto-increment field fh has given or been written with
+// (0 when none yet); the next blank append gets the one after it.
+PXCODE PXGetAutoInc(TABLEHANDLE th, FIELDHANDLE fh, long* last);
+// Raises that counter to `last` (a copied table continues where its original
+// stopped); it never goes down, so no number is given twice. 30 for another
+// field type, 31 outside 0..2147483647.
+PXCODE PXRaiseAutoInc(TABLEHANDLE th, FIELDHANDLE fh, long last);
 // Any field.
 PXCODE PXPutBlank(RECORDHANDLE rh, FIELDHANDLE fh);
 PXCODE PXFldBlank(RECORDHANDLE rh, FIELDHANDLE fh, int* flag);
@@ -356,5 +421,6 @@ PXCODE PXDateDecode(DATE date, int* month, int* day, int* year);
 // Match on the first nFields primary key fields. 95 without a primary index;
 // 33 for nFields outside 1..number of key fields.
 PXCODE PXSrchKey(TABLEHANDLE th, RECORDHANDLE rh, int nFields, int mode);
-// Match on one field. Mode 2 gives 33 when fh does not lead the open index.
+// Match on one field. Mode 2 gives 33 when fh does not lead the open index;
+// 60 for a memo or blob field.
 PXCODE PXSrchFld(TABLEHANDLE th, RECORDHANDLE rh, FIELDHANDLE fh, int mode);

@@ -285,15 +285,20 @@ PXCODE CommitDurable(TableFile& f) {
     return PXSUCCESS;
 }
 
+// A bulk load keeps one transaction while it goes on: every commit in its
+// middle builds the secondary indexes again over the whole table, so commits
+// at fixed times made a load cost more per row the larger the table grew (and
+// the number of builds hang on the machine's speed). It commits when the load
+// pauses or ends, and early only for another process that waits to write.
 PXCODE EndWrite(TableFile& f, bool commitNow) {
     Clock::time_point now = Clock::now();
     f.lastChange = now;
-    auto max = f.bulk ? kBulkMax : kGatherMax;
-    if (commitNow || now - f.txnStart >= max) {
-        f.bulkCarry = f.bulk && !commitNow;
+    if (commitNow || (!f.bulk && now - f.txnStart >= kGatherMax)) {
+        f.bulkCarry = false;
         return CommitFile(f);
     }
-    TheState().Wake(std::min(f.txnStart + max, now + kGatherIdle));
+    TheState().Wake(f.bulk ? now + kGatherIdle
+                           : std::min(f.txnStart + kGatherMax, now + kGatherIdle));
     return PXSUCCESS;
 }
 
@@ -301,15 +306,20 @@ Clock::time_point DoDuties(Engine& e, Clock::time_point now) {
     Clock::time_point next = Clock::time_point::max();
     for (auto& f : e.files) {
         if (f->inTxn) {
-            Clock::time_point due = std::min(f->txnStart + (f->bulk ? kBulkMax : kGatherMax),
-                                             f->lastChange + kGatherIdle);
-            if (due <= now) {
+            const Clock::time_point idle = f->lastChange + kGatherIdle;
+            // A bulk load goes on until it pauses, unless another process
+            // waits to write (see EndWrite); while it goes on the check
+            // comes round every pause interval.
+            const bool due = f->bulk ? idle <= now || (now - f->txnStart >= kGatherMax &&
+                                                       f->store->OthersHold(LockSlot::Waiting))
+                                     : std::min(f->txnStart + kGatherMax, idle) <= now;
+            if (due) {
                 // A load that is still going on stays a bulk load.
-                f->bulkCarry = f->bulk && now - f->lastChange < kGatherIdle;
+                f->bulkCarry = f->bulk && idle > now;
                 CheckLost(*f);
                 CommitFile(*f); // a failure sticks to the table
             } else {
-                next = std::min(next, due);
+                next = std::min(next, f->bulk ? idle : std::min(f->txnStart + kGatherMax, idle));
             }
         }
         for (Table* t : f->handles) {
@@ -323,6 +333,62 @@ Clock::time_point DoDuties(Engine& e, Clock::time_point now) {
         }
     }
     return next;
+}
+
+// ---- The structural checks both stores share ----
+
+PXCODE CheckFields(int nFields, const char* const* names, const char* const* types,
+                   std::vector<FieldDef>& defs) {
+    if (nFields < 1 || nFields > PXMAXFIELDS || !names || !types) return PXERR_INVARG;
+    defs.assign(static_cast<std::size_t>(nFields), FieldDef());
+    for (int i = 0; i < nFields; ++i) {
+        FieldDef& d = defs[static_cast<std::size_t>(i)];
+        if (!names[i] || !types[i]) return PXERR_INVARG;
+        std::string_view name(names[i]);
+        if (!ValidFieldName(name)) return PXERR_INVFIELDNAME;
+        for (int j = 0; j < i; ++j)
+            if (SameFieldName(defs[static_cast<std::size_t>(j)].name, name))
+                return PXERR_INVFIELDNAME;
+        d.name = name;
+        if (!ParseType(types[i], d.kind, d.width, d.type)) return PXERR_INVARG;
+    }
+    return PXSUCCESS;
+}
+
+PXCODE CheckKeyAdd(const Schema& s, int n, const FIELDHANDLE* fields, int mode) {
+    int nf = static_cast<int>(s.fields.size());
+    for (int i = 0; i < n; ++i)
+        if (fields[i] < 1 || fields[i] > nf) return PXERR_INVFIELDHANDLE;
+    for (int i = 0; i < (mode == PXPRIMARY ? n : 1); ++i)
+        if (IsBlob(s.fields[static_cast<std::size_t>(fields[i] - 1)].kind))
+            return 57; // "Cannot index on a Blob"
+    if (mode == PXPRIMARY) {
+        if (n > nf) return PXERR_INVARG;
+        for (int i = 0; i < n; ++i)
+            if (fields[i] != i + 1) return PXERR_INVARG;
+        if (s.keyFields > 0 && s.keyFields != n) return PXERR_TABLEINDEXED;
+        return PXSUCCESS;
+    }
+    if (n != 1) return PXERR_INVARG;
+    return s.keyFields == 0 ? PXERR_TABLENOTINDEXED : PXSUCCESS;
+}
+
+PXCODE CheckKeyDrop(const Schema& s, int indexId) {
+    if (indexId == 0) return s.keyFields == 0 ? PXERR_TABLENOTINDEXED : PXSUCCESS;
+    return s.secondary.count(indexId) ? PXSUCCESS : PXERR_SINDEXNOTFOUND;
+}
+
+PXCODE CheckRebuild(const Schema& s, const RebuildSteps& r) {
+    int nf = static_cast<int>(s.fields.size());
+    if (r.nKey > nf) return PXERR_INVARG;
+    for (int i = 0; i < r.nSec; ++i)
+        if (r.sec[i] < 1 || r.sec[i] > nf) return PXERR_INVFIELDHANDLE;
+    for (int i = 0; i < r.nKey + r.nSec; ++i) {
+        const int f = i < r.nKey ? i + 1 : r.sec[i - r.nKey];
+        if (IsBlob(s.fields[static_cast<std::size_t>(f - 1)].kind))
+            return 57; // "Cannot index on a Blob"
+    }
+    return PXSUCCESS;
 }
 
 } // namespace pxengine
@@ -378,6 +444,22 @@ PXCODE PXKeyDrop(const char* path, int indexId) {
     if (indexId < 0) return PXERR_INVARG;
     if (!path || !*path) return PXERR_INVTABLENAME;
     return StorageFor(path).KeyDrop(path, indexId);
+}
+
+PXCODE PXKeyRebuild(const char* path, int nKeyFields, int nSec, const FIELDHANDLE* secFields,
+                    int secMode, PXSTEPFN progress, void* ctx, PXREBUILDINFO* info) {
+    std::lock_guard lock(TheState().mu);
+    RebuildSteps r(nKeyFields, nSec, secFields, secMode, progress, ctx);
+    PXREBUILDINFO scratch;
+    if (!info) info = &scratch;
+    *info = PXREBUILDINFO();
+    if (PXCODE err = CheckSession()) return r.Fail(0, err);
+    if (nKeyFields < 1 || nSec < 0 || (nSec > 0 && !secFields) ||
+        (secMode != PXSECONDARY && secMode != PXINCSECONDARY))
+        return r.Fail(0, PXERR_INVARG);
+    if (!path || !*path) return r.Fail(0, PXERR_INVTABLENAME);
+    return StorageFor(path).KeyRebuild(path, nKeyFields, nSec, secFields, secMode, progress, ctx,
+                                       info);
 }
 
 PXCODE PXNetTblLock(TABLEHANDLE th, int lockType) {

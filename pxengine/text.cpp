@@ -1,6 +1,7 @@
 // Text at the engine's edge: Windows-1252 <-> UTF-8 without allocations in
 // the common all-ASCII case, and the international sort order.
 #include "pxengine/internal.h"
+#include "pxengine/intlweights.h"
 
 #include "platform/charset.h"
 
@@ -25,76 +26,10 @@ bool IsAscii(const char* s, std::size_t n) {
 namespace {
 
 // ---- International order ----
-// Primary weights: controls, then space and punctuation, digits, letters (case
-// and accents folded), then everything else by code point. A character may
-// expand to two weights (ß = ss, æ = ae, œ = oe, þ = th).
-constexpr std::uint32_t kLetter = 0x400;
-constexpr std::uint32_t L(char c) {
-    return kLetter + static_cast<std::uint32_t>(c - 'a') * 2;
-}
-
-struct Weights {
-    std::uint32_t w1 = 0, w2 = 0; // w2 0 = none
-};
-
-struct WeightTable {
-    std::array<Weights, 0x100> latin{};
-    constexpr WeightTable() {
-        for (std::uint32_t c = 0; c < 0x100; ++c) {
-            Weights w;
-            if (c < 0x20)
-                w.w1 = 1 + c;
-            else if (c >= '0' && c <= '9')
-                w.w1 = 0x300 + (c - '0');
-            else if (c >= 'a' && c <= 'z')
-                w.w1 = L(static_cast<char>(c));
-            else if (c >= 'A' && c <= 'Z')
-                w.w1 = L(static_cast<char>(c - 'A' + 'a'));
-            else
-                w.w1 = 0x100 + c; // punctuation and symbols by code point
-            latin[c] = w;
-        }
-        // Latin-1 letters, by code point.
-        Set({0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xAA}, 'a');
-        Set({0xC7, 0xE7}, 'c');
-        Set({0xD0, 0xF0}, 'd');
-        Set({0xC8, 0xC9, 0xCA, 0xCB, 0xE8, 0xE9, 0xEA, 0xEB}, 'e');
-        Set({0xCC, 0xCD, 0xCE, 0xCF, 0xEC, 0xED, 0xEE, 0xEF}, 'i');
-        Set({0xD1, 0xF1}, 'n');
-        Set({0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF8, 0xBA}, 'o');
-        Set({0xD9, 0xDA, 0xDB, 0xDC, 0xF9, 0xFA, 0xFB, 0xFC}, 'u');
-        Set({0xDD, 0xFD, 0xFF}, 'y');
-        latin[0xDF] = {L('s'), L('s')}; // ß
-        latin[0xC6] = latin[0xE6] = {L('a'), L('e')};
-        latin[0xDE] = latin[0xFE] = {L('t'), L('h')};
-    }
-    constexpr void Set(std::initializer_list<int> codes, char base) {
-        for (int c : codes) latin[static_cast<std::size_t>(c)].w1 = L(base);
-    }
-};
-
-constexpr WeightTable kWeights;
-
-inline Weights WeightOf(char32_t cp) {
-    if (cp < 0x100) return kWeights.latin[cp];
-    switch (cp) {
-    case 0x0152: // Œ
-    case 0x0153:
-        return {L('o'), L('e')};
-    case 0x0160: // Š
-    case 0x0161:
-        return {L('s'), 0};
-    case 0x017D: // Ž
-    case 0x017E:
-        return {L('z'), 0};
-    case 0x0178: // Ÿ
-        return {L('y'), 0};
-    case 0x0192: // ƒ
-        return {L('f'), 0};
-    default:
-        return {0x1000 + static_cast<std::uint32_t>(cp), 0};
-    }
-}
+// The weights are the sort keys' too (one table for both).
+using intl::kWeights;
+using intl::WeightOf;
+using intl::Weights;
 
 // Walks the primary weights of one UTF-8 text.
 struct WeightReader {
@@ -203,22 +138,43 @@ bool ValidFieldName(std::string_view name) {
     return true;
 }
 
+namespace {
+// The number after the type letter: 1 to 3 digits within lo..hi.
+bool TypeNumber(std::string_view digits, int lo, int hi, int& out) {
+    if (digits.empty() || digits.size() > 3) return false;
+    int w = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        w = w * 10 + (c - '0');
+    }
+    if (w < lo || w > hi) return false;
+    out = w;
+    return true;
+}
+} // namespace
+
 bool ParseType(std::string_view text, Kind& kind, int& width, std::string& canonical) {
     if (text.empty()) return false;
     char t = text[0];
     if (t >= 'a' && t <= 'z') t = static_cast<char>(t - 32);
     width = 0;
-    if (t == 'A') {
-        if (text.size() < 2 || text.size() > 4) return false;
-        int w = 0;
-        for (std::size_t i = 1; i < text.size(); ++i) {
-            if (text[i] < '0' || text[i] > '9') return false;
-            w = w * 10 + (text[i] - '0');
-        }
-        if (w < 1 || w > PXMAXALPHA) return false;
-        kind = Kind::Alpha;
-        width = w;
-        canonical = std::string(1, 'A').append(std::to_string(w));
+    struct Sized {
+        char letter;
+        Kind kind;
+        int lo, hi;
+    };
+    // Blobs: the number is the part the old format kept in the record.
+    static constexpr Sized kSized[] = {
+        {'A', Kind::Alpha, 1, PXMAXALPHA}, {'Y', Kind::Bytes, 1, 255},
+        {'#', Kind::Bcd, 0, kBcdDigits},   {'M', Kind::Memo, 0, 240},
+        {'F', Kind::FmtMemo, 0, 240},      {'B', Kind::Blob, 0, 240},
+        {'O', Kind::Ole, 0, 240},          {'G', Kind::Graphic, 0, 240},
+    };
+    for (const Sized& z : kSized) {
+        if (z.letter != t) continue;
+        if (!TypeNumber(text.substr(1), z.lo, z.hi, width)) return false;
+        kind = z.kind;
+        canonical = std::string(1, t).append(std::to_string(width));
         return true;
     }
     if (text.size() != 1) return false;
@@ -235,11 +191,128 @@ bool ParseType(std::string_view text, Kind& kind, int& width, std::string& canon
     case 'D':
         kind = Kind::Date;
         break;
+    case 'I':
+        kind = Kind::Long;
+        break;
+    case '+':
+        kind = Kind::AutoInc;
+        break;
+    case 'L':
+        kind = Kind::Logical;
+        break;
+    case 'T':
+        kind = Kind::Time;
+        break;
+    case '@':
+        kind = Kind::Timestamp;
+        break;
     default:
         return false;
     }
     canonical = std::string(1, t);
     return true;
+}
+
+Stored StoredAs(Kind k) {
+    switch (k) {
+    case Kind::Alpha:
+    case Kind::Memo:
+        return Stored::Text;
+    case Kind::Number:
+    case Kind::Currency:
+        return Stored::Real;
+    case Kind::Bcd:
+        return Stored::Decimal;
+    case Kind::Bytes:
+    case Kind::FmtMemo:
+    case Kind::Blob:
+    case Kind::Ole:
+    case Kind::Graphic:
+        return Stored::Binary;
+    default:
+        return Stored::Integer;
+    }
+}
+
+bool IsBlob(Kind k) {
+    return k >= Kind::Memo;
+}
+
+bool NeedsFormat2(Kind k) {
+    return k >= Kind::Long;
+}
+
+// ---- Decimals ----
+
+namespace {
+// A decimal number split into its parts; false when the text is none.
+struct Decimal {
+    bool negative = false;
+    std::string_view whole, fraction; // without leading / trailing zeros
+};
+bool SplitDecimal(std::string_view s, Decimal& d) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) d.negative = s[i++] == '-';
+    std::size_t w = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    std::size_t wEnd = i, f = i, fEnd = i;
+    if (i < s.size() && s[i] == '.') {
+        f = ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        fEnd = i;
+    }
+    if (i != s.size() || (wEnd == w && fEnd == f)) return false;
+    while (w < wEnd && s[w] == '0') ++w;
+    while (fEnd > f && s[fEnd - 1] == '0') --fEnd;
+    d.whole = s.substr(w, wEnd - w);
+    d.fraction = s.substr(f, fEnd - f);
+    if (d.whole.empty() && d.fraction.empty()) d.negative = false; // -0 is 0
+    return true;
+}
+
+int CompareMagnitude(const Decimal& a, const Decimal& b) {
+    if (a.whole.size() != b.whole.size()) return a.whole.size() < b.whole.size() ? -1 : 1;
+    if (int c = a.whole.compare(b.whole)) return c < 0 ? -1 : 1;
+    if (int c = a.fraction.compare(b.fraction)) return c < 0 ? -1 : 1;
+    return 0;
+}
+} // namespace
+
+PXCODE CanonicalDecimal(std::string_view text, int decimals, std::string& out) {
+    Decimal d;
+    if (!SplitDecimal(text, d)) return PXERR_INVARG;
+    if (d.fraction.size() > static_cast<std::size_t>(decimals) ||
+        d.whole.size() > static_cast<std::size_t>(kBcdDigits - decimals))
+        return PXERR_OUTOFRANGE;
+    out.clear();
+    if (d.negative) out += '-';
+    if (d.whole.empty())
+        out += '0';
+    else
+        out.append(d.whole);
+    if (decimals > 0) {
+        out += '.';
+        out.append(d.fraction);
+        out.append(static_cast<std::size_t>(decimals) - d.fraction.size(), '0');
+    }
+    return PXSUCCESS;
+}
+
+int DecimalCompare(const void* a, int na, const void* b, int nb) {
+    std::string_view sa(static_cast<const char*>(a), static_cast<std::size_t>(na));
+    std::string_view sb(static_cast<const char*>(b), static_cast<std::size_t>(nb));
+    Decimal da, db;
+    bool va = SplitDecimal(sa, da), vb = SplitDecimal(sb, db);
+    if (va != vb) return va ? -1 : 1;
+    if (va) {
+        int sign_a = da.negative ? -1 : (da.whole.empty() && da.fraction.empty() ? 0 : 1);
+        int sign_b = db.negative ? -1 : (db.whole.empty() && db.fraction.empty() ? 0 : 1);
+        if (sign_a != sign_b) return sign_a < sign_b ? -1 : 1;
+        int c = CompareMagnitude(da, db);
+        if (c) return da.negative ? -c : c;
+    }
+    int c = sa.compare(sb);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 } // namespace pxengine

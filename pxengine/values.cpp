@@ -34,7 +34,18 @@ struct Field {
         def = &fields[fh - 1u];
     }
     bool Is(Kind a) const { return def->kind == a; }
+    bool IsLong() const { return Is(Kind::Long) || Is(Kind::AutoInc); }
+    // A value that its column's type never holds: the file is damaged.
+    PXCODE Damaged() const { return !v->blank && v->bad ? PXERR_TABLECORRUPT : PXSUCCESS; }
 };
+
+// Copies a value into a caller's buffer of bufSize bytes: 117 when it does
+// not fit (what fits is copied).
+PXCODE CopyBytes(const std::string& value, int bufSize, void* buf) {
+    const std::size_t n = std::min(value.size(), static_cast<std::size_t>(bufSize));
+    if (n) std::memcpy(buf, value.data(), n);
+    return n < value.size() ? PXERR_BUFTOOSMALL : PXSUCCESS;
+}
 
 // Days from 1 January of year 1 (day 1), proleptic Gregorian calendar.
 constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -155,6 +166,12 @@ PXCODE PXGetDoub(RECORDHANDLE rh, FIELDHANDLE fh, double* value) {
     Field f(rh, fh);
     if (f.err) return f.err;
     if (!value) return PXERR_INVARG;
+    if (f.IsLong()) {
+        long l = 0;
+        PXCODE err = PXGetLong(rh, fh, &l);
+        *value = static_cast<double>(l);
+        return err;
+    }
     if (f.Is(Kind::Short))
         *value = f.v->blank ? 0.0 : static_cast<double>(f.v->i);
     else if (f.Is(Kind::Number) || f.Is(Kind::Currency))
@@ -200,6 +217,196 @@ PXCODE PXGetDate(RECORDHANDLE rh, FIELDHANDLE fh, DATE* value) {
     if (!value) return PXERR_INVARG;
     if (!f.v->blank && (f.v->i < 1 || f.v->i > kLastDay)) return PXERR_INVDATE;
     *value = f.v->blank ? 0 : static_cast<DATE>(f.v->i);
+    return PXSUCCESS;
+}
+
+PXCODE PXPutLong(RECORDHANDLE rh, FIELDHANDLE fh, long value) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.IsLong()) return PXERR_TYPEMISMATCH;
+    if (value > kMaxLong || value < (f.Is(Kind::AutoInc) ? 1 : -kMaxLong - 1))
+        return PXERR_OUTOFRANGE;
+    f.v->i = value;
+    f.v->blank = f.v->bad = false;
+    return PXSUCCESS;
+}
+
+PXCODE PXGetLong(RECORDHANDLE rh, FIELDHANDLE fh, long* value) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.IsLong()) return PXERR_TYPEMISMATCH;
+    if (!value) return PXERR_INVARG;
+    *value = 0;
+    if (f.v->blank) return PXSUCCESS;
+    if (PXCODE err = f.Damaged()) return err;
+    if (f.v->i < -kMaxLong - 1 || f.v->i > kMaxLong) return PXERR_OUTOFRANGE;
+    *value = static_cast<long>(f.v->i);
+    return PXSUCCESS;
+}
+
+PXCODE PXPutLogical(RECORDHANDLE rh, FIELDHANDLE fh, int value) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.Is(Kind::Logical)) return PXERR_TYPEMISMATCH;
+    f.v->i = value != 0;
+    f.v->blank = f.v->bad = false;
+    return PXSUCCESS;
+}
+
+PXCODE PXGetLogical(RECORDHANDLE rh, FIELDHANDLE fh, int* value) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.Is(Kind::Logical)) return PXERR_TYPEMISMATCH;
+    if (!value) return PXERR_INVARG;
+    *value = 0;
+    if (f.v->blank) return PXSUCCESS;
+    if (PXCODE err = f.Damaged()) return err;
+    if (f.v->i != 0 && f.v->i != 1) return PXERR_OUTOFRANGE;
+    *value = static_cast<int>(f.v->i);
+    return PXSUCCESS;
+}
+
+PXCODE PXPutTime(RECORDHANDLE rh, FIELDHANDLE fh, long ms) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.Is(Kind::Time)) return PXERR_TYPEMISMATCH;
+    if (ms < 0 || ms >= kMsPerDay) return PXERR_OUTOFRANGE;
+    f.v->i = ms;
+    f.v->blank = f.v->bad = false;
+    return PXSUCCESS;
+}
+
+PXCODE PXGetTime(RECORDHANDLE rh, FIELDHANDLE fh, long* ms) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.Is(Kind::Time)) return PXERR_TYPEMISMATCH;
+    if (!ms) return PXERR_INVARG;
+    *ms = 0;
+    if (f.v->blank) return PXSUCCESS;
+    if (PXCODE err = f.Damaged()) return err;
+    if (f.v->i < 0 || f.v->i >= kMsPerDay) return PXERR_OUTOFRANGE;
+    *ms = static_cast<long>(f.v->i);
+    return PXSUCCESS;
+}
+
+PXCODE PXPutTimeStamp(RECORDHANDLE rh, FIELDHANDLE fh, DATE date, long ms) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.Is(Kind::Timestamp)) return PXERR_TYPEMISMATCH;
+    if (date < 1 || date > kLastDay) return PXERR_INVDATE;
+    if (ms < 0 || ms >= kMsPerDay) return PXERR_OUTOFRANGE;
+    f.v->i = date * kMsPerDay + ms;
+    f.v->blank = f.v->bad = false;
+    return PXSUCCESS;
+}
+
+PXCODE PXGetTimeStamp(RECORDHANDLE rh, FIELDHANDLE fh, DATE* date, long* ms) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.Is(Kind::Timestamp)) return PXERR_TYPEMISMATCH;
+    if (!date || !ms) return PXERR_INVARG;
+    *date = 0;
+    *ms = 0;
+    if (f.v->blank) return PXSUCCESS;
+    if (PXCODE err = f.Damaged()) return err;
+    const std::int64_t day = f.v->i / kMsPerDay;
+    if (f.v->i < 0 || day < 1 || day > kLastDay) return PXERR_INVDATE;
+    *date = static_cast<DATE>(day);
+    *ms = static_cast<long>(f.v->i % kMsPerDay);
+    return PXSUCCESS;
+}
+
+PXCODE PXPutBCD(RECORDHANDLE rh, FIELDHANDLE fh, const char* text) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.Is(Kind::Bcd)) return PXERR_TYPEMISMATCH;
+    if (!text) return PXERR_INVARG;
+    if (!*text) {
+        f.v->blank = true;
+        return PXSUCCESS;
+    }
+    std::string canonical;
+    if (PXCODE err = CanonicalDecimal(text, f.def->width, canonical)) return err;
+    f.v->text = std::move(canonical);
+    f.v->blank = f.v->bad = false;
+    return PXSUCCESS;
+}
+
+PXCODE PXGetBCD(RECORDHANDLE rh, FIELDHANDLE fh, int bufSize, char* buf) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.Is(Kind::Bcd)) return PXERR_TYPEMISMATCH;
+    if (!buf || bufSize < 1) return PXERR_INVARG;
+    buf[0] = '\0';
+    if (f.v->blank) return PXSUCCESS;
+    if (PXCODE err = f.Damaged()) return err;
+    // Only the canonical form is ever stored.
+    std::string canonical;
+    if (CanonicalDecimal(f.v->text, f.def->width, canonical) || canonical != f.v->text)
+        return PXERR_TABLECORRUPT;
+    return platform::CopyText(buf, static_cast<std::size_t>(bufSize), f.v->text)
+               ? PXSUCCESS
+               : PXERR_BUFTOOSMALL;
+}
+
+PXCODE PXPutBytes(RECORDHANDLE rh, FIELDHANDLE fh, int n, const void* data) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.Is(Kind::Bytes)) return PXERR_TYPEMISMATCH;
+    if (n < 0 || (n > 0 && !data)) return PXERR_INVARG;
+    if (n > f.def->width) return PXERR_OUTOFRANGE;
+    f.v->text.assign(static_cast<const char*>(data), static_cast<std::size_t>(n));
+    f.v->blank = n == 0;
+    f.v->bad = false;
+    return PXSUCCESS;
+}
+
+PXCODE PXGetBytes(RECORDHANDLE rh, FIELDHANDLE fh, int bufSize, void* buf, int* n) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!f.Is(Kind::Bytes)) return PXERR_TYPEMISMATCH;
+    if (!n || bufSize < 0 || (bufSize > 0 && !buf)) return PXERR_INVARG;
+    *n = 0;
+    if (f.v->blank) return PXSUCCESS;
+    if (PXCODE err = f.Damaged()) return err;
+    if (f.v->text.empty() || f.v->text.size() > static_cast<std::size_t>(f.def->width))
+        return PXERR_TABLECORRUPT;
+    *n = static_cast<int>(f.v->text.size());
+    return CopyBytes(f.v->text, bufSize, buf);
+}
+
+PXCODE PXPutBlob(RECORDHANDLE rh, FIELDHANDLE fh, long size, const void* data) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!IsBlob(f.def->kind)) return PXERR_TYPEMISMATCH;
+    if (size < 0 || size > kMaxBlob) return 54; // "Invalid size for Blob"
+    if (size > 0 && !data) return PXERR_INVARG;
+    f.v->text.assign(size ? static_cast<const char*>(data) : "", static_cast<std::size_t>(size));
+    f.v->blank = f.v->bad = false;
+    return PXSUCCESS;
+}
+
+PXCODE PXGetBlobSize(RECORDHANDLE rh, FIELDHANDLE fh, long* size) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!IsBlob(f.def->kind)) return PXERR_TYPEMISMATCH;
+    if (!size) return PXERR_INVARG;
+    *size = 0;
+    if (PXCODE err = f.Damaged()) return err;
+    if (!f.v->blank) *size = static_cast<long>(f.v->text.size());
+    return PXSUCCESS;
+}
+
+PXCODE PXGetBlob(RECORDHANDLE rh, FIELDHANDLE fh, long offset, long size, void* buf) {
+    Field f(rh, fh);
+    if (f.err) return f.err;
+    if (!IsBlob(f.def->kind)) return PXERR_TYPEMISMATCH;
+    if (PXCODE err = f.Damaged()) return err;
+    const long length = f.v->blank ? 0 : static_cast<long>(f.v->text.size());
+    if (offset < 0 || offset > length) return 53;      // "Invalid offset into Blob"
+    if (size < 0 || size > length - offset) return 54; // "Invalid size for Blob"
+    if (size > 0 && !buf) return PXERR_INVARG;
+    if (size > 0) std::memcpy(buf, f.v->text.data() + offset, static_cast<std::size_t>(size));
     return PXSUCCESS;
 }
 

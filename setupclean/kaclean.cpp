@@ -4,10 +4,12 @@
 #include "platform/text.h"
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -28,6 +30,23 @@ std::string ReadLink(const std::string& link) {
     return buf;
 }
 
+// A file of /proc, which reports no size: read until its end (at most 64 KiB).
+std::string ReadSmallFile(const std::string& path) {
+    std::string data;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return data;
+    char buf[4096];
+    for (ssize_t n; data.size() < 65536 && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
 bool IsProcessId(const char* name) {
     if (!*name) return false;
     for (const char* p = name; *p; ++p)
@@ -43,7 +62,7 @@ bool IsDirectory(const std::string& path) {
 } // namespace
 
 bool IsSetupModuleName(std::string_view programFile) {
-    const std::size_t slash = programFile.rfind('/');
+    const std::size_t slash = programFile.find_last_of("/\\:");
     const std::string_view file =
         slash == std::string_view::npos ? programFile : programFile.substr(slash + 1);
     const std::size_t dot = file.find('.');
@@ -56,25 +75,41 @@ bool IsSetupModuleName(std::string_view programFile) {
     return platform::EqualNoCase(shortName, kSetupModule);
 }
 
-std::vector<std::string> RunningProgramFiles() {
-    std::vector<std::string> files;
+std::vector<RunningProgram> RunningPrograms() {
+    std::vector<RunningProgram> programs;
     DIR* proc = ::opendir("/proc");
-    if (!proc) return files;
+    if (!proc) return programs;
     while (const dirent* e = ::readdir(proc)) {
         if (!IsProcessId(e->d_name)) continue;
-        // Kernel threads, ended processes and those of other users give nothing.
-        std::string file = ReadLink(std::string("/proc/") + e->d_name + "/exe");
-        if (!file.empty()) files.push_back(std::move(file));
+        const std::string dir = std::string("/proc/") + e->d_name + "/";
+        // "pid (comm) state ...": an ended process waiting to be reaped runs no more.
+        const std::string stat = ReadSmallFile(dir + "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) continue;
+        const char state = stat[close + 2];
+        if (state == 'Z' || state == 'X') continue;
+        RunningProgram p;
+        // Of another user's process only the names are there to read.
+        p.file = ReadLink(dir + "exe");
+        p.comm = ReadSmallFile(dir + "comm");
+        if (!p.comm.empty() && p.comm.back() == '\n') p.comm.pop_back();
+        const std::string cmdline = ReadSmallFile(dir + "cmdline");
+        p.arg0 = cmdline.substr(0, cmdline.find('\0'));
+        programs.push_back(std::move(p));
     }
     ::closedir(proc);
-    return files;
+    return programs;
+}
+
+bool IsSetupProgram(const RunningProgram& p) {
+    return IsSetupModuleName(p.file) || IsSetupModuleName(p.comm) || IsSetupModuleName(p.arg0);
 }
 
 bool IsSetupRunning() {
     bool found = false;
     // The whole list is looked at, as the old task walk did.
-    for (const std::string& file : RunningProgramFiles())
-        if (IsSetupModuleName(file)) found = true;
+    for (const RunningProgram& p : RunningPrograms())
+        if (IsSetupProgram(p)) found = true;
     return found;
 }
 
@@ -94,13 +129,7 @@ void DeleteFromDirectory(const std::string& dir, std::string_view name) {
     const std::string exact = dir + std::string(name);
     if (!IsDirectory(exact)) ::unlink(exact.c_str());
     // The old file system knew no case: the same name in other cases is the same file.
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    std::vector<std::string> others;
-    while (const dirent* e = ::readdir(d))
-        if (platform::EqualNoCase(e->d_name, name)) others.push_back(dir + e->d_name);
-    ::closedir(d);
-    for (const std::string& path : others)
+    for (const std::string& path : platform::FilesNamedNoCase(dir, name))
         if (!IsDirectory(path)) ::unlink(path.c_str());
 }
 

@@ -18,14 +18,24 @@ extern const char kSetupIni[];    // "KA-SETUP.INI"
 constexpr int kScanPauseMs = 300;
 
 // True when the program file of the path counts as "KA-SETUP.EXE": the name
-// after the last '/' is split at its first point, the part before it cut to
-// 8 characters and the rest (point included) to 4; only ASCII letters are
-// compared without regard to case.
+// after the last '/', '\\' or ':' is split at its first point, the part
+// before it cut to 8 characters and the rest (point included) to 4; only
+// ASCII letters are compared without regard to case.
 bool IsSetupModuleName(std::string_view programFile);
 
-// The program files of the running processes (/proc/<pid>/exe); processes
-// that cannot be inspected are left out.
-std::vector<std::string> RunningProgramFiles();
+// What names a running process: its program file (/proc/<pid>/exe, which
+// only the process's own user can read), the name it was started by
+// (/proc/<pid>/comm: the link's name when it was started through a link),
+// and the first word of its command line.
+struct RunningProgram {
+    std::string file;
+    std::string comm;
+    std::string arg0;
+};
+// The running processes (ended ones that nobody has reaped left out).
+std::vector<RunningProgram> RunningPrograms();
+// A process counts as the setup program when any of its names does.
+bool IsSetupProgram(const RunningProgram& p);
 bool IsSetupRunning();
 
 // $WINDIR, else the directory of this program; always ending in '/'.

@@ -58,6 +58,21 @@ TEST_F(WindowTest, OpensTheAddressesInNameOrderWithTheirCount) {
     EXPECT_TRUE(boxes.Calls().empty());
 }
 
+TEST_F(WindowTest, ALargeTableIsCountedOnlyAfterItsFirstRowsAreOnTheScreen) {
+    MakeNumbered(1, 3000);
+    AdrMainWindow w(ini, dir.Path());
+    w.Model()->SetScanSlice(std::chrono::milliseconds(0)); // 64 rows a pass: far from done
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(-1, w.Model()->TableRows());
+    EXPECT_EQ(64, w.Model()->rowCount());
+    EXPECT_EQ(QStringLiteral("Adressen werden gezählt ..."), w.CountLabel()->text());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Model()->TableRows() >= 0; }, 60000));
+    EXPECT_EQ(3000, w.Model()->rowCount());
+    EXPECT_EQ(QStringLiteral("3.000 Adressen"), w.CountLabel()->text());
+}
+
 TEST_F(WindowTest, AMissingAddressTableIsCreatedOnlyWhenTheUserSaysSo) {
     boxes.Answer(platform::IDNO);
     {

@@ -317,7 +317,7 @@ TEST_F(CopyTest, DamagedAndForeignFilesFailAloneAndLeaveNothingBehind) {
     EXPECT_EQ(TargetFiles(), std::vector<std::string>{"ADRESS.DB"});
 }
 
-TEST_F(CopyTest, FieldTypesTheEngineLacksFailThatTableWithTheirNames) {
+TEST_F(CopyTest, SideTableComesOverAndFailsAloneWithoutItsMbFile) {
     WriteOld(src_.File("ADRESS.DB"), AdressTable(3));
     WriteOld(src_.File("ADMEMO.DB"),
              Old({F("KDNR", FieldKind::Alpha, 6), F("NOTIZ", FieldKind::Memo, 30),
@@ -325,18 +325,17 @@ TEST_F(CopyTest, FieldTypesTheEngineLacksFailThatTableWithTheirNames) {
                  2, [](std::int64_t r, std::vector<Cell>& c) {
                      c[0] = pxwriter::Text("00000" + std::to_string(r + 1));
                      c[1] = pxwriter::Text(std::string(3000, 'm'));
+                     c[2] = pxwriter::Integer(-7 * r);
                  }));
     std::vector<TableReport> r = Copy();
     ASSERT_EQ(r.size(), 2u);
+    EXPECT_TRUE(r[0].ok) << Utf8(Errors(r[0]));
     EXPECT_TRUE(r[1].ok) << Utf8(Errors(r[1]));
-    const std::string errors = Errors(r[0]);
-    EXPECT_NE(errors.find("Feld NOTIZ (Memo, M20): diesen Feldtyp kann die Tabellen-Engine noch "
-                          "nicht speichern"),
-              std::string::npos)
-        << Utf8(errors);
-    EXPECT_NE(errors.find("Feld ANZAHL (Langzahl, I)"), std::string::npos) << Utf8(errors);
-    EXPECT_EQ(r[0].read, 2) << "the values are read all the same";
-    EXPECT_EQ(TargetFiles(), std::vector<std::string>{"ADRESS.DB"});
+    EngineTable memo = ReadEngine(dst_.Path() + "ADMEMO");
+    EXPECT_EQ(memo.types, (std::vector<std::string>{"A6", "M20", "I"}));
+    ASSERT_EQ(memo.rows.size(), 2u);
+    EXPECT_EQ(memo.rows[1][1], std::string(3000, 'm'));
+    EXPECT_EQ(memo.rows[1][2], "-7");
 
     ASSERT_EQ(::unlink(src_.File("ADMEMO.MB").c_str()), 0);
     CopyOptions o;
@@ -344,6 +343,7 @@ TEST_F(CopyTest, FieldTypesTheEngineLacksFailThatTableWithTheirNames) {
     r = Copy(o);
     EXPECT_TRUE(r[1].ok) << Utf8(Errors(r[1]));
     EXPECT_EQ(Errors(r[0]), "die Memo-/BLOB-Datei ADMEMO.MB fehlt\n");
+    EXPECT_EQ(ReadEngine(dst_.Path() + "ADMEMO").rows.size(), 2u) << "the earlier copy stays";
 }
 
 TEST_F(CopyTest, EngineTablesComeOverWithTheirKeysAndIndexes) {

@@ -46,6 +46,13 @@ EngineTable ReadEngine(const std::string& tablePath) {
                 PXGetDate(b.Handle(), f, &d);
                 PXDateDecode(d, &m, &day, &y);
                 std::snprintf(buf, sizeof buf, "%d.%d.%d", day, m, y);
+            } else if (type[0] == 'M') {
+                long size = 0;
+                EXPECT_EQ(PXGetBlobSize(b.Handle(), f, &size), 0);
+                std::string memo(static_cast<std::size_t>(size), '\0');
+                EXPECT_EQ(PXGetBlob(b.Handle(), f, 0, size, memo.data()), 0);
+                row.push_back(memo);
+                continue;
             } else {
                 double v = 0;
                 PXGetDoub(b.Handle(), f, &v);

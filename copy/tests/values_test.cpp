@@ -1,12 +1,17 @@
 // Every field type of the old tables read whole: numbers, dates, logical,
 // BCD, bytes, and memos and blobs from the .MB file, blank ones too; a
 // missing or damaged .MB is named with the row and field it fails.
+#include "copy/copier.h"
 #include "copy/source.h"
 #include "copy/tests/fixture.h"
 
 #include "platform/charset.h"
+#include "platform/paths.h"
 #include "platform/testsupport/scripted.h"
+#include "pxengine/pxhold.h"
+#include "wengine/wengine.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
@@ -297,6 +302,137 @@ TEST_F(ValuesTest, AnyDamageEndsInRowsOrAReasonNeverACrash) {
         EXPECT_LE(rows.size(), 4u);
     }
     EXPECT_GT(refused, 100) << "most damage is noticed";
+}
+
+// Every row of a source.
+std::vector<std::vector<Value>> Rows(zolcopy::TableSource& s) {
+    std::vector<std::vector<Value>> rows;
+    std::vector<Value> v;
+    std::vector<zolcopy::RowProblem> p;
+    std::string failure;
+    while (s.Next(v, p, failure) == 1) rows.push_back(v);
+    EXPECT_EQ(failure, "");
+    return rows;
+}
+
+std::vector<std::vector<Value>> EngineRows(const std::string& dir, const std::string& name) {
+    std::string failure;
+    auto s = zolcopy::OpenEngineSource(platform::AnsiPath(dir) + name, failure);
+    EXPECT_TRUE(s) << failure;
+    return s ? Rows(*s) : std::vector<std::vector<Value>>{};
+}
+
+void ExpectSameRows(const std::vector<std::vector<Value>>& a,
+                    const std::vector<std::vector<Value>>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t r = 0; r < a.size(); ++r) {
+        ASSERT_EQ(a[r].size(), b[r].size());
+        for (std::size_t f = 0; f < a[r].size(); ++f) {
+            SCOPED_TRACE("row " + std::to_string(r + 1) + ", field " + std::to_string(f + 1));
+            EXPECT_EQ(a[r][f].blank, b[r][f].blank);
+            EXPECT_EQ(a[r][f].text, b[r][f].text);
+            EXPECT_EQ(a[r][f].i, b[r][f].i);
+            EXPECT_EQ(a[r][f].num, b[r][f].num);
+        }
+    }
+}
+
+TEST_F(ValuesTest, SideTableComesOverWholeAndOnIntoAnotherDirectory) {
+    ASSERT_EQ(TheEngine.EngineOK(), 1);
+    std::string error;
+    {
+        // A time stamp of 0 ms has no day: the table fails, naming row and field.
+        TempDir refused;
+        std::vector<zolcopy::TableReport> r =
+            zolcopy::CopyDirectory(dir_.Path(), refused.Path(), {}, error);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_FALSE(r[0].ok);
+        ASSERT_FALSE(r[0].errors.empty());
+        EXPECT_EQ(r[0].errors[0].rfind("Satz 3, Feld STEMPEL: Invalid date given (73)", 0), 0u)
+            << platform::AnsiToUtf8(r[0].errors[0]);
+        EXPECT_FALSE(std::filesystem::exists(refused.File("ADMEMO.DB")));
+    }
+    pxwriter::Table side = SideTable();
+    side.row = [base = side.row](std::int64_t r, std::vector<Cell>& c) {
+        base(r, c);
+        if (r == 2) c[8] = Number(86400000.0); // day 1, midnight
+    };
+    WriteOld(dir_.File("ADMEMO.DB"), side);
+
+    // The old engine's counter stands at 500: the highest numbers were deleted.
+    std::string db = ReadFileBytes(dir_.File("ADMEMO.DB"));
+    const std::string counter("\xF4\x01\0\0", 4);
+    db.replace(0x49, 4, counter);
+    WriteFileBytes(dir_.File("ADMEMO.DB"), db);
+    std::string failure;
+    auto old = zolcopy::OpenParadoxSource(dir_.File("ADMEMO.DB"), {}, failure);
+    ASSERT_TRUE(old) << failure;
+    EXPECT_EQ(old->AutoIncrement(), 500);
+    std::vector<std::vector<Value>> want = Rows(*old);
+    ASSERT_EQ(want.size(), 4u);
+    // A blank counter (which the old engine never writes) gets the next
+    // number after the old counter.
+    for (auto [row, number] : {std::pair{0, 501}, std::pair{3, 502}}) {
+        ASSERT_TRUE(want[row][6].blank);
+        want[row][6].blank = false;
+        want[row][6].i = number;
+    }
+
+    TempDir target, again;
+    std::vector<zolcopy::TableReport> r =
+        zolcopy::CopyDirectory(dir_.Path(), target.Path(), {}, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_TRUE(r[0].ok) << platform::AnsiToUtf8(r[0].errors.empty() ? "" : r[0].errors[0]);
+    EXPECT_EQ(r[0].written, 4);
+    ExpectSameRows(EngineRows(target.Path(), "ADMEMO"), want);
+
+    // The engine's own view of the copy.
+    const std::string table = platform::AnsiPath(target.Path()) + "ADMEMO";
+    {
+        PXTableHandle h(table.c_str(), 0, 1);
+        ASSERT_EQ(h.Status(), 0);
+        std::vector<std::string> types;
+        for (FIELDHANDLE f = 1; f <= 18; ++f) {
+            char t[8] = "";
+            PXFldType(h.Handle(), f, sizeof t, t);
+            types.push_back(t);
+        }
+        EXPECT_EQ(types,
+                  (std::vector<std::string>{"A6", "M20", "G10", "B5", "F10", "I", "+", "T", "@",
+                                            "L", "#2", "Y8", "D", "S", "N", "$", "#0", "A3"}));
+        PXRecordBuffer b(h.Handle());
+        ASSERT_EQ(PXRecGoto(h.Handle(), 2), 0);
+        ASSERT_EQ(PXRecGet(h.Handle(), b.Handle()), 0);
+        DATE day = 0;
+        long ms = 0;
+        ASSERT_EQ(PXGetTimeStamp(b.Handle(), 9, &day, &ms), 0);
+        EXPECT_EQ(day, 728421);
+        EXPECT_EQ(ms, 8 * 3600000L);
+        char bcd[40];
+        ASSERT_EQ(PXGetBCD(b.Handle(), 11, sizeof bcd, bcd), 0);
+        EXPECT_STREQ(bcd, "-1234.56");
+        long last = 0;
+        ASSERT_EQ(PXGetAutoInc(h.Handle(), 7, &last), 0);
+        EXPECT_EQ(last, 502);
+        // Numbering goes on after the old counter.
+        ASSERT_EQ(PXRecBufEmpty(b.Handle()), 0);
+        ASSERT_EQ(PXPutAlpha(b.Handle(), 1, "000005"), 0);
+        ASSERT_EQ(PXRecAppend(h.Handle(), b.Handle()), 0);
+        ASSERT_EQ(PXGetLong(b.Handle(), 7, &last), 0);
+        EXPECT_EQ(last, 503);
+    }
+
+    // From the engine into another directory: every type, and the counter.
+    r = zolcopy::CopyDirectory(target.Path(), again.Path(), {}, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_TRUE(r[0].ok) << platform::AnsiToUtf8(r[0].errors.empty() ? "" : r[0].errors[0]);
+    ExpectSameRows(EngineRows(again.Path(), "ADMEMO"), EngineRows(target.Path(), "ADMEMO"));
+    PXTableHandle h((platform::AnsiPath(again.Path()) + "ADMEMO").c_str());
+    long last = 0;
+    ASSERT_EQ(PXGetAutoInc(h.Handle(), 7, &last), 0);
+    EXPECT_EQ(last, 503);
 }
 
 TEST_F(ValuesTest, FieldNamesAreReadInTheTablesCodePage) {

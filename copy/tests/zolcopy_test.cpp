@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 
 using namespace copytest;
 using testsupport::TempDir;
@@ -91,24 +92,35 @@ TEST_F(ZolcopyTest, PrintsRowsPerTableAndExitsNonZeroWhenOneFails) {
 
 TEST_F(ZolcopyTest, DryRunListsFieldsTypesRowsAndCodePageAndWritesNothing) {
     WriteOld(src_.File("ADRESS.DB"), AdressTable(33, "3.5", 437));
-    pxwriter::Table memo;
-    zolcopy::FieldSpec nr, notiz;
-    nr.name = "NR";
-    nr.size = 4;
-    notiz.name = "NOTIZ";
-    notiz.kind = zolcopy::FieldKind::Memo;
-    notiz.size = 20;
-    memo.fields = {nr, notiz};
-    memo.keyFields = 1;
-    memo.rows = 1;
-    memo.version = "5.0";
-    memo.row = [](std::int64_t, std::vector<pxwriter::Cell>& c) {
+    // A side table with every type the old side tables may hold.
+    using zolcopy::FieldKind;
+    pxwriter::Table side;
+    const std::vector<std::tuple<const char*, FieldKind, int, int>> fields = {
+        {"NR", FieldKind::Alpha, 4, 0},          {"NOTIZ", FieldKind::Memo, 20, 0},
+        {"FORMAT", FieldKind::FmtMemo, 20, 0},   {"DATEN", FieldKind::Blob, 15, 0},
+        {"OLE", FieldKind::Ole, 12, 0},          {"BILD", FieldKind::Graphic, 20, 0},
+        {"LANG", FieldKind::Long, 4, 0},         {"ZAEHLER", FieldKind::AutoInc, 4, 0},
+        {"JA", FieldKind::Logical, 1, 0},        {"ZEIT", FieldKind::Time, 4, 0},
+        {"STEMPEL", FieldKind::Timestamp, 8, 0}, {"BETRAG", FieldKind::Bcd, 17, 2},
+        {"ROH", FieldKind::Bytes, 6, 0}};
+    for (const auto& [name, kind, size, decimals] : fields) {
+        zolcopy::FieldSpec f;
+        f.name = name;
+        f.kind = kind;
+        f.size = size;
+        f.decimals = decimals;
+        side.fields.push_back(f);
+    }
+    side.keyFields = 1;
+    side.rows = 1;
+    side.version = "7.0";
+    side.row = [](std::int64_t, std::vector<pxwriter::Cell>& c) {
         c[0] = pxwriter::Text("1");
         c[1] = pxwriter::Text("kurz");
     };
-    WriteOld(src_.File("ADMEMO.DB"), memo);
+    WriteOld(src_.File("ADMEMO.DB"), side);
     Child c = RunZolcopy({"--dry-run", "--codepage", "437", Src(), Dst()});
-    EXPECT_EQ(c.exitCode, 1) << "ADMEMO could not be copied";
+    EXPECT_EQ(c.exitCode, 0) << Utf8(c.out);
     EXPECT_NE(c.out.find("Probelauf: es wird nichts geschrieben.\n"), std::string::npos)
         << Utf8(c.out);
     EXPECT_NE(c.out.find("ADRESS <- ADRESS.DB, Paradox 3.5, Codepage 437 (Tabellenkopf ohne "
@@ -120,16 +132,24 @@ TEST_F(ZolcopyTest, DryRunListsFieldsTypesRowsAndCodePageAndWritesNothing) {
         << Utf8(c.out);
     EXPECT_NE(c.out.find("    Bildname                    A60   -> A60\n"), std::string::npos)
         << Utf8(c.out);
-    EXPECT_NE(c.out.find("ADMEMO <- ADMEMO.DB, Paradox 5.0, Codepage 1252 (aus dem "
+    EXPECT_NE(c.out.find("ADMEMO <- ADMEMO.DB, Paradox 7.0, Codepage 1252 (aus dem "
                          "Tabellenkopf), 1 Satz\n"),
               std::string::npos)
         << Utf8(c.out);
-    EXPECT_NE(c.out.find("    NOTIZ                       M10   -> (Memo: noch nicht "
-                         "übertragbar)\n"),
-              std::string::npos)
-        << Utf8(c.out);
-    EXPECT_NE(c.out.find("1 von 2 Tabellen kopierbar, 1 nicht.\n"), std::string::npos)
-        << Utf8(c.out);
+    for (const char* line : {"    NOTIZ                       M10   -> M10\n",
+                             "    FORMAT                      F10   -> F10\n",
+                             "    DATEN                       B5    -> B5\n",
+                             "    OLE                         O2    -> O2\n",
+                             "    BILD                        G10   -> G10\n",
+                             "    LANG                        I     -> I\n",
+                             "    ZAEHLER                     +     -> +\n",
+                             "    JA                          L     -> L\n",
+                             "    ZEIT                        T     -> T\n",
+                             "    STEMPEL                     @     -> @\n",
+                             "    BETRAG                      #2    -> #2\n",
+                             "    ROH                         Y6    -> Y6\n"})
+        EXPECT_NE(c.out.find(line), std::string::npos) << line << Utf8(c.out);
+    EXPECT_NE(c.out.find("2 Tabellen kopierbar.\n"), std::string::npos) << Utf8(c.out);
     EXPECT_FALSE(std::filesystem::exists(dst_.Path() + "neu"));
 }
 

@@ -12,10 +12,12 @@
 #include <QScreen>
 #include <QSoundEffect>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::ReadFileBytes;
@@ -88,6 +90,9 @@ struct ChildCase {
     const char* ini; // contents of zolshow.ini, nullptr for none
     int exitCode;
     bool soundStarted; // the sound file was opened
+    // The companion files are found in any case.
+    const char* iniName = "zolshow.ini";
+    const char* wavName = "zolshow.wav";
 };
 
 // A run of the built program in its own directory.
@@ -95,10 +100,10 @@ struct ChildRun {
     explicit ChildRun(const ChildCase& c) : theCase(c) {
         PlaceProgram(dir, "zolshow");
         if (c.wave != Wave::None)
-            WriteFileBytes(dir.File("zolshow.wav"),
+            WriteFileBytes(dir.File(c.wavName),
                            c.wave == Wave::Good ? MakeWave() : std::string(300, 'x'));
-        if (c.ini) WriteFileBytes(dir.File("zolshow.ini"), c.ini);
-        if (c.wave != Wave::None) watch = std::make_unique<OpenWatch>(dir.File("zolshow.wav"));
+        if (c.ini) WriteFileBytes(dir.File(c.iniName), c.ini);
+        if (c.wave != Wave::None) watch = std::make_unique<OpenWatch>(dir.File(c.wavName));
         QStringList args;
         for (const char* a : c.args) args << QString::fromLatin1(a);
         clock.start();
@@ -142,6 +147,14 @@ TEST(ZolshowProgram, RunsAsAChildProcess) {
          "[bitmap]\r\nrc_bitblt=0\r\n",
          kExitNoBitBlt,
          false},
+        {"ZOLSHOW.INI with RC_BITBLT=0",
+         {},
+         Wave::Good,
+         noBitBlt,
+         kExitNoBitBlt,
+         false,
+         "ZOLSHOW.INI"},
+        {"Zolshow.Wav", {}, Wave::Good, nullptr, 0, true, "zolshow.ini", "Zolshow.Wav"},
     };
     std::vector<std::unique_ptr<ChildRun>> runs;
     for (const ChildCase& c : cases) runs.push_back(std::make_unique<ChildRun>(c));
@@ -163,7 +176,7 @@ TEST(ZolshowProgram, RunsAsAChildProcess) {
         }
         // A remembered setting stays as it is; a normal run writes none.
         if (c.ini) {
-            EXPECT_EQ(ReadFileBytes(run->dir.File("zolshow.ini")), c.ini);
+            EXPECT_EQ(ReadFileBytes(run->dir.File(c.iniName)), c.ini);
         } else {
             EXPECT_FALSE(platform::FileExists(run->dir.File("zolshow.ini")));
         }
@@ -200,6 +213,18 @@ TEST(ZolshowFiles, CompanionFilesAreNamedAfterTheProgramFile) {
     EXPECT_EQ(CompanionFile("/opt/kaldo/ZOLSHOW.EXE", ".wav"), "/opt/kaldo/ZOLSHOW.wav");
     EXPECT_EQ(CompanionFile("/opt/v1.2/info", ".ini"), "/opt/v1.2/info.ini");
     EXPECT_EQ(CompanionFile("/opt/kaldo/.zolshow", ".ini"), "/opt/kaldo/.zolshow.ini");
+
+    // Found in any case of their letters, the exact spelling first; a folder
+    // of the name does not count.
+    TempDir dir;
+    const std::string ini = dir.File("zolshow.ini");
+    EXPECT_EQ(FindCompanionFile(ini), ini);
+    ASSERT_EQ(::mkdir(dir.File("zolshow.INI").c_str(), 0700), 0);
+    EXPECT_EQ(FindCompanionFile(ini), ini);
+    WriteFileBytes(dir.File("ZOLSHOW.INI"), "");
+    EXPECT_EQ(FindCompanionFile(ini), dir.File("ZOLSHOW.INI"));
+    WriteFileBytes(ini, "");
+    EXPECT_EQ(FindCompanionFile(ini), ini);
 }
 
 TEST(ZolshowPicture, ResourceIs500By300In16Colours) {
@@ -245,15 +270,22 @@ TEST_F(ZolshowWindow, SetUpPlacesTheWindowAndFitsItToThePicture) {
     EXPECT_EQ(w.BitmapSize(), QSize(500, 300));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QPoint at = screen.topLeft() + InfoWindowPosition(screen.size(), QSize(500, 300));
-    EXPECT_EQ(w.pos(), at);
+    // The outer window, frame included, lies where the formula puts it.
+    const QMargins frame = w.windowHandle()->frameMargins();
+    ASSERT_FALSE(frame.isNull()) << "no frame to place";
+    EXPECT_EQ(w.frameGeometry().topLeft(), at);
+    EXPECT_EQ(w.geometry().topLeft(), at + QPoint(frame.left(), frame.top()));
     EXPECT_EQ(w.size(), QSize(500, 300)) << "the client area is the picture's size";
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.frameGeometry().topLeft(), at);
 
     // The user drags the frame; message 1124 fits the window again in place.
     w.resize(320, 100);
     QEvent fit(static_cast<QEvent::Type>(kFitToBitmap));
     QCoreApplication::sendEvent(&w, &fit);
     EXPECT_EQ(w.size(), QSize(500, 300));
-    EXPECT_EQ(w.pos(), at);
+    EXPECT_EQ(w.frameGeometry().topLeft(), at);
 }
 
 TEST_F(ZolshowWindow, SoundFileIsStartedUnlessSwitchedOff) {

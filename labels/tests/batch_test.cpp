@@ -278,17 +278,39 @@ TEST_F(BatchTest, LabelsOffThePaperAndTextsTooLargeAreWarnedOfAndPrinted) {
     EXPECT_EQ(c.out, "1 Etikett auf 1 Blatt: " + pdf + "\n");
 }
 
-TEST_F(BatchTest, ADamagedPageEndsThePrintWithExitOneAndHowFarItGot) {
-    MakeTable("ADSELEK", Addresses(1000));
-    ASSERT_TRUE(DamageMiddlePage("ADSELEK"));
-    Child c = Run(Args({"--print"}));
-    EXPECT_EQ(c.exitCode, 1);
-    EXPECT_TRUE(Says(c, "FEHLER: Die Adressen in\n" + data +
-                            "ADSELEK\nkönnen nicht weiter gelesen werden:\nTable is corrupted (6)\n"
-                            "Gedruckt sind nur die ersten "))
-        << c.err;
-    EXPECT_TRUE(Says(c, " von 1000 Etiketten (")) << c.err;
-    EXPECT_EQ(c.out, "");
+TEST_F(BatchTest, ADamagedTableEndsThePrintWithExitOneAndHowFarItGot) {
+    struct Case {
+        int rows;
+        bool indexes; // a page of each index is damaged, else one of the rows
+        std::string says;
+        const char* alsoSays; // nullptr: nothing is printed at all
+    } cases[] = {
+        {1000, false,
+         "können nicht weiter gelesen werden:\nTable is corrupted (6)\nGedruckt sind nur die "
+         "ersten ",
+         " von 1000 Etiketten ("},
+        // The records cannot even be counted: stopped before the first label.
+        {5000, true,
+         "können nicht gezählt werden:\nTable is corrupted (6)\nEs wurde nichts gedruckt.\n",
+         nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.says);
+        for (const auto& e : std::filesystem::directory_iterator(data))
+            if (e.path().filename().string().rfind("ADSELEK", 0) == 0)
+                std::filesystem::remove(e.path());
+        std::filesystem::remove(pdf);
+        MakeTable("ADSELEK", Addresses(k.rows));
+        ASSERT_TRUE(DamageMiddlePage("ADSELEK", k.indexes));
+        Child c = Run(Args({"--print"}));
+        EXPECT_EQ(c.exitCode, 1);
+        EXPECT_TRUE(Says(c, "FEHLER: Die Adressen in\n" + data + "ADSELEK\n" + k.says)) << c.err;
+        if (k.alsoSays)
+            EXPECT_TRUE(Says(c, k.alsoSays)) << c.err;
+        else
+            EXPECT_FALSE(std::filesystem::exists(pdf));
+        EXPECT_EQ(c.out, "");
+    }
 }
 
 TEST_F(BatchTest, OnATerminalTheProgressIsShown) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
@@ -61,32 +62,42 @@ protected:
         ASSERT_EQ(t.CloseTable(), 0);
     }
 
-    // Overwrites the middle one of the pages that hold the table's rows, as
-    // a failing disk would; returns false when the file has no such page.
-    bool DamageMiddlePage(const char* name) const {
+    // Overwrites the middle one of the pages that hold the table's rows (or,
+    // with indexes, of each of its indexes), as a failing disk would; returns
+    // false when the file has no such page.
+    bool DamageMiddlePage(const char* name, bool indexes = false) const {
         const std::string file = data + name + ".DB";
         sqlite3* db = nullptr;
-        std::vector<long> pages;
+        std::map<std::string, std::vector<long>> leaves; // by table or index
         long pageSize = 0;
         if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
             sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db,
-                                   "SELECT pageno, (SELECT page_size FROM pragma_page_size) FROM "
-                                   "dbstat WHERE name='records' AND pagetype='leaf' ORDER BY path",
-                                   -1, &st, nullptr) == SQLITE_OK)
+            const std::string which =
+                indexes ? "(SELECT name FROM sqlite_master WHERE type='index' AND "
+                          "tbl_name='records')"
+                        : "('records')";
+            const std::string sql = "SELECT name, pageno, (SELECT page_size FROM "
+                                    "pragma_page_size) FROM dbstat WHERE name IN " +
+                                    which + " AND pagetype='leaf' ORDER BY name, path";
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
                 while (sqlite3_step(st) == SQLITE_ROW) {
-                    pages.push_back(sqlite3_column_int64(st, 0));
-                    pageSize = sqlite3_column_int64(st, 1);
+                    leaves[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))].push_back(
+                        sqlite3_column_int64(st, 1));
+                    pageSize = sqlite3_column_int64(st, 2);
                 }
             sqlite3_finalize(st);
         }
         sqlite3_close(db);
-        if (pages.size() < 3) return false;
+        if (leaves.empty()) return false;
         std::string bytes = testsupport::ReadFileBytes(file);
-        const std::size_t at = static_cast<std::size_t>((pages[pages.size() / 2] - 1) * pageSize);
-        for (std::size_t i = at; i < at + static_cast<std::size_t>(pageSize); ++i)
-            bytes[i] = static_cast<char>(0xA5 ^ (i & 0x3F));
+        for (const auto& [btree, pages] : leaves) {
+            // A leaf below a root, never the root itself.
+            if (pages.size() < (indexes ? 2u : 3u)) return false;
+            const auto at = static_cast<std::size_t>((pages[pages.size() / 2] - 1) * pageSize);
+            for (std::size_t i = at; i < at + static_cast<std::size_t>(pageSize); ++i)
+                bytes[i] = static_cast<char>(0xA5 ^ (i & 0x3F));
+        }
         testsupport::WriteFileBytes(file, bytes);
         return true;
     }

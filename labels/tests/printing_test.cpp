@@ -720,6 +720,20 @@ TEST_F(PrintRunTest, ADamagedPageEndsTheRunWithHowFarItGot) {
     EXPECT_TRUE(owner.isEnabled());
 }
 
+TEST_F(PrintRunTest, ATableThatCannotBeCountedIsNamedBeforeTheOptions) {
+    MakeTable("ADSELEK", Addresses(5000));
+    ASSERT_TRUE(DamageMiddlePage("ADSELEK", true));
+    testsupport::ScriptedModalDialogs runs; // the options never open
+    ChoosePrintTable(&owner, std::nullopt);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().caption, "FEHLER");
+    EXPECT_EQ(boxes.Last().text, "Die Adressen in\n" + data +
+                                     "ADSELEK\nkönnen nicht gezählt werden:\nTable is corrupted "
+                                     "(6)\nEs wurde nichts gedruckt.");
+    EXPECT_FALSE(PdfWritten());
+    EXPECT_TRUE(owner.isEnabled());
+}
+
 TEST_F(PrintRunTest, TextsThatDoNotFitTheirLabelsAreCountedAsThePrintCutsThem) {
     // At 16 points a label of 70 x 36 mm holds four lines of some 60 mm.
     std::vector<TAdressRecord> records = Addresses(7);

@@ -5,9 +5,14 @@
 #include "platform/gui/printer.h"
 #include "platform/gui/stddlg.h"
 
+#include <QDialog>
 #include <QFont>
 #include <optional>
 
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
 class QWidget;
 
 namespace platform {
@@ -37,6 +42,37 @@ struct PrinterSetupCall {
 
 std::optional<PrinterSetupCall::Choice> ChoosePrinter(QWidget* owner,
                                                       const PrinterSetupCall::Choice& current);
+
+// The dialog that PrinterSetupCall shows: the printer (the printing
+// system's queues and "PDF-Datei" with its file), paper, orientation and
+// resolution. It prints nothing: OK takes the choice, and there are no
+// copies, no pages to choose and no question about an existing file.
+class PrinterSetupDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    PrinterSetupDialog(QWidget* owner, const PrinterSetupCall::Choice& current);
+    // The choice the dialog shows.
+    PrinterSetupCall::Choice Choice() const;
+    // OK: refused, with a message, for a PDF printer without a file name or
+    // with one the program cannot hold (Windows-1252), or that is a folder.
+    void accept() override;
+
+private:
+    bool PdfChosen() const;
+    void FillForPrinter();
+    void Browse();
+
+    QComboBox* printer_;
+    QLineEdit* file_;
+    QPushButton* browse_;
+    QComboBox* paper_;
+    QRadioButton* portrait_;
+    QRadioButton* landscape_;
+    QComboBox* resolution_;
+    std::optional<QPageSize> startPaper_;
+    int startResolution_;
+};
 
 // Makes the chosen printer the default printer entry and stores its set-up.
 bool StorePrinterChoice(const PrinterSetupCall::Choice& choice);

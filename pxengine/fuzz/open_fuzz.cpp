@@ -40,6 +40,22 @@ void Walk(TABLEHANDLE th) {
                 PXGetDoub(rh, fh, &d);
                 PXGetShort(rh, fh, &s);
                 if (PXGetDate(rh, fh, &date) == PXSUCCESS) PXDateDecode(date, &month, &day, &year);
+                long l, size = 0;
+                int n;
+                PXGetLong(rh, fh, &l);
+                PXGetLogical(rh, fh, &n);
+                PXGetTime(rh, fh, &l);
+                PXGetTimeStamp(rh, fh, &date, &l);
+                PXGetBCD(rh, fh, 8, buf);
+                PXGetBCD(rh, fh, sizeof buf, buf);
+                PXGetBytes(rh, fh, 4, buf, &n);
+                PXGetBytes(rh, fh, sizeof buf, buf, &n);
+                if (PXGetBlobSize(rh, fh, &size) == PXSUCCESS && size <= (1L << 22)) {
+                    std::string blob(static_cast<std::size_t>(size), '\0');
+                    PXGetBlob(rh, fh, 0, size, blob.data());
+                    PXGetBlob(rh, fh, size / 2, size - size / 2, blob.data());
+                }
+                PXGetAutoInc(th, fh, &l);
             }
             RECORDNUMBER rec;
             PXRecNum(th, &rec);
@@ -51,10 +67,14 @@ void Walk(TABLEHANDLE th) {
     PXRecLast(th);
     PXRecPrev(th);
     PXRecGoto(th, n / 2 + 1);
-    // A change, committed at the close.
+    // A change, committed at the close (an auto-increment field fills itself).
     PXRecBufEmpty(rh);
     PXPutAlpha(rh, 1, "FZ0001");
+    PXPutBCD(rh, 7, "-12.5");
+    PXPutBytes(rh, 8, 3, "\x80\0\x01");
+    PXPutBlob(rh, 9, 4, "memo");
     PXRecAppend(th, rh);
+    PXRaiseAutoInc(th, 10, 77);
     PXRecDelete(th);
     PXRecBufClose(rh);
 }
@@ -78,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
 
     const char* path = base.c_str();
-    for (int index : {0, 2, 3}) {
+    for (int index : {0, 2, 3, 7}) {
         TABLEHANDLE th;
         if (PXTblOpen(path, &th, index, 0) != PXSUCCESS) continue;
         Walk(th);

@@ -653,6 +653,12 @@ public:
     // the load commits.
     bool DropSecondary() override { return false; }
     PXCODE BuildSecondary() override { return PXSUCCESS; }
+    // Counters and the rebuild come with the server store's new field types.
+    PXCODE ReadCounter(int, std::int64_t& last) override {
+        last = 0;
+        return PXERR_TYPEMISMATCH;
+    }
+    PXCODE WriteCounter(int, std::int64_t) override { return PXERR_TYPEMISMATCH; }
 
     bool TryLock(LockSlot slot, LockMode mode, PXCODE& err) override {
         err = PXSUCCESS;
@@ -986,8 +992,10 @@ Params TextParam(const std::string& s) {
 
 std::string PrimaryColumns(const Schema& s) {
     std::string cols;
-    for (int k = 0; k < s.keyFields; ++k)
-        cols += (k ? "," : "") + OrderExpr(s.fields[static_cast<std::size_t>(k)], k);
+    for (int k = 0; k < s.keyFields; ++k) {
+        if (k) cols += ',';
+        cols += OrderExpr(s.fields[static_cast<std::size_t>(k)], k);
+    }
     return cols;
 }
 
@@ -1145,6 +1153,12 @@ public:
             steps.push_back({"DELETE FROM px_indexes WHERE tbl=$1 AND field=$2", std::move(p)});
         }
         return x.InTransaction(steps);
+    }
+
+    PXCODE KeyRebuild(const char*, int, int, const FIELDHANDLE*, int, PXSTEPFN progress, void* ctx,
+                      PXREBUILDINFO*) override {
+        RebuildSteps r(0, 0, nullptr, 0, progress, ctx);
+        return r.Fail(0, PXERR_GENERALFAILURE);
     }
 
     PXCODE Identify(const char* path, std::string& identity) override {

@@ -1,13 +1,18 @@
 // Tables as SQLite files. A table at path P is the file P.DB:
-//   records      one column per field, named like the field ("A" as TEXT,
-//                "N" and "$" as REAL, "S" and "D" as INTEGER; blank = NULL)
+//   records      one column per field, named like the field ("A" and memos
+//                as TEXT, "N" and "$" as REAL, "S", "D", "I", "+", "L", "T",
+//                "@" as INTEGER, BCD as TEXT, bytes and blobs as BLOB;
+//                blank = NULL)
 //   px_fields    field number, name and type text
-//   px_info      format version, number of primary key fields
+//   px_info      format version, number of primary key fields, the last
+//                number of each counter field ("autoinc:<field>")
 //   px_indexes   the secondary indexes (field, mode)
 //   px_primary   unique index over the first n fields (the primary index)
 //   px_sec_<f>   secondary index on field f, ties broken by the primary key
-// Alpha columns compare in the international order (collation PX_INTL). Any
-// SQLite tool can read the file; writing it needs the collation.
+// Alpha columns compare in the international order (collation PX_INTL), BCD
+// columns numerically (PX_DEC). Any SQLite tool can read the file; writing it
+// needs the collations. Tables with a type of the old side tables are of
+// format 2, which older engines refuse as newer (92) rather than as damaged.
 //
 // The locks between processes are byte locks on the lock file P.LCK (one
 // byte per lock slot), opened without following links. In a folder on a
@@ -31,6 +36,8 @@
 namespace pxengine {
 
 namespace {
+
+constexpr int kFormat2 = 2; // a table with a type of the old side tables
 
 // ---- Statements ----------------------------------------------------------------
 
@@ -91,6 +98,8 @@ PXCODE MapCode(int rc) {
         return PXERR_OUTOFDISK;
     case SQLITE_NOMEM:
         return PXERR_OUTOFMEMORY;
+    case SQLITE_TOOBIG: // a row of memos and blobs over SQLite's limit of 10^9 bytes
+        return 54;      // "Invalid size for Blob"
     case SQLITE_READONLY:
         return PXERR_TABLEWRITEPROT;
     case SQLITE_PERM:
@@ -270,6 +279,14 @@ int LockTable(const std::string& lck, short type, PXCODE conflict, PXCODE& err) 
 int Collate(void*, int na, const void* a, int nb, const void* b) {
     return IntlCompare(a, na, b, nb);
 }
+int CollateDecimal(void*, int na, const void* a, int nb, const void* b) {
+    return DecimalCompare(a, na, b, nb);
+}
+void AddCollations(sqlite3* db) {
+    sqlite3_create_collation_v2(db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+    sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, CollateDecimal,
+                                nullptr);
+}
 
 int Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -396,7 +413,7 @@ PXCODE ReadSchema(sqlite3* db, Schema& schema) {
     }
     if (rc != SQLITE_DONE) return MapDb(db);
     if (format < 1) return PXERR_TABLECORRUPT;
-    if (format > 1) return PXERR_BADVERSION;
+    if (format > kFormat2) return PXERR_BADVERSION;
 
     Stmt fields;
     if (PXCODE err = PrepareSchema(db, "SELECT no, name, type FROM px_fields ORDER BY no", fields))
@@ -531,6 +548,12 @@ SqlValue ColumnValue(sqlite3_stmt* s, int col) {
         break;
     case SQLITE_NULL:
         break;
+    case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(s, col);
+        v.s.assign(p ? static_cast<const char*>(p) : "",
+                   static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
+        break;
+    }
     default:
         v.type = SQLITE_TEXT;
         v.s.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
@@ -543,8 +566,11 @@ SqlValue ColumnValue(sqlite3_stmt* s, int col) {
 void ReadColumn(sqlite3_stmt* s, int col, SqlValue& v) {
     int type = sqlite3_column_type(s, col);
     if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-        v.type = SQLITE_TEXT;
+        // Bytes stay a BLOB: SQLite orders every BLOB after every TEXT.
+        const char* p = type == SQLITE_BLOB
+                            ? static_cast<const char*>(sqlite3_column_blob(s, col))
+                            : reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+        v.type = type;
         v.s.assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
         v.i = 0;
         v.d = 0;
@@ -561,6 +587,8 @@ int Bind(sqlite3_stmt* s, int idx, const SqlValue& v) {
         return sqlite3_bind_double(s, idx, v.d);
     case SQLITE_TEXT:
         return sqlite3_bind_text(s, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
+    case SQLITE_BLOB:
+        return sqlite3_bind_blob(s, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
     default:
         return sqlite3_bind_null(s, idx);
     }
@@ -570,20 +598,23 @@ int Bind(sqlite3_stmt* s, int idx, const SqlValue& v) {
 SqlValue FromBuffer(const FieldDef& f, const Value& v) {
     SqlValue out;
     if (v.blank) return out;
-    switch (f.kind) {
-    case Kind::Alpha:
+    switch (StoredAs(f.kind)) {
+    case Stored::Text:
         out.type = SQLITE_TEXT;
         AnsiToUtf8Into(out.s, v.text.data(), v.text.size());
         break;
-    case Kind::Number:
-    case Kind::Currency:
+    case Stored::Real:
         out.type = SQLITE_FLOAT;
         out.d = v.num;
         break;
-    case Kind::Short:
-    case Kind::Date:
+    case Stored::Integer:
         out.type = SQLITE_INTEGER;
         out.i = v.i;
+        break;
+    case Stored::Decimal:
+    case Stored::Binary:
+        out.type = StoredAs(f.kind) == Stored::Binary ? SQLITE_BLOB : SQLITE_TEXT;
+        out.s = v.text;
         break;
     }
     return out;
@@ -596,58 +627,115 @@ void CopyRow(sqlite3_stmt* s, const Schema& schema, std::vector<Value>& values) 
     for (std::size_t i = 0; i < schema.fields.size(); ++i) {
         Value& v = values[i];
         sqlite3_value* val = sqlite3_column_value(s, static_cast<int>(i) + 1);
-        v.blank = sqlite3_value_type(val) == SQLITE_NULL;
+        const int type = sqlite3_value_type(val);
+        v.blank = type == SQLITE_NULL;
+        v.bad = false;
         if (v.blank) continue;
-        switch (schema.fields[i].kind) {
-        case Kind::Alpha: {
+        const Kind kind = schema.fields[i].kind;
+        switch (StoredAs(kind)) {
+        case Stored::Text: {
             const char* p = reinterpret_cast<const char*>(sqlite3_value_text(val));
             Utf8ToAnsiInto(v.text, p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(val)));
-            v.blank = v.text.empty();
+            // An empty memo is a value; an empty alpha field is blank.
+            if (kind == Kind::Alpha)
+                v.blank = v.text.empty();
+            else
+                v.bad = type != SQLITE_TEXT;
             break;
         }
-        case Kind::Number:
-        case Kind::Currency:
+        case Stored::Real:
             v.num = sqlite3_value_double(val);
             break;
-        case Kind::Short:
-        case Kind::Date:
+        case Stored::Integer:
             v.i = sqlite3_value_int64(val);
+            v.bad = type != SQLITE_INTEGER && NeedsFormat2(kind);
             break;
+        case Stored::Decimal:
+        case Stored::Binary: {
+            const bool binary = StoredAs(kind) == Stored::Binary;
+            const void* p = binary ? sqlite3_value_blob(val) : sqlite3_value_text(val);
+            v.text.assign(p ? static_cast<const char*>(p) : "",
+                          static_cast<std::size_t>(sqlite3_value_bytes(val)));
+            v.bad = type != (binary ? SQLITE_BLOB : SQLITE_TEXT);
+            break;
+        }
         }
     }
 }
 
 // Binds a buffer value; text that is not plain ASCII is converted into scratch.
-void BindField(sqlite3_stmt* st, int idx, const FieldDef& f, const Value& v, std::string& scratch) {
-    if (v.blank) {
-        sqlite3_bind_null(st, idx);
-        return;
-    }
-    switch (f.kind) {
-    case Kind::Alpha: {
+int BindField(sqlite3_stmt* st, int idx, const FieldDef& f, const Value& v, std::string& scratch) {
+    if (v.blank) return sqlite3_bind_null(st, idx);
+    // std::string's data() is never null: an empty memo or blob stays a value.
+    switch (StoredAs(f.kind)) {
+    case Stored::Text: {
         const std::string* text = &v.text;
         if (!IsAscii(v.text.data(), v.text.size())) {
             AnsiToUtf8Into(scratch, v.text.data(), v.text.size());
             text = &scratch;
         }
-        sqlite3_bind_text(st, idx, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
-        break;
+        return sqlite3_bind_text64(st, idx, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
     }
-    case Kind::Number:
-    case Kind::Currency:
-        sqlite3_bind_double(st, idx, v.num);
-        break;
-    case Kind::Short:
-    case Kind::Date:
-        sqlite3_bind_int64(st, idx, v.i);
-        break;
+    case Stored::Real:
+        return sqlite3_bind_double(st, idx, v.num);
+    case Stored::Integer:
+        return sqlite3_bind_int64(st, idx, v.i);
+    case Stored::Decimal:
+        return sqlite3_bind_text(st, idx, v.text.data(), static_cast<int>(v.text.size()),
+                                 SQLITE_STATIC);
+    case Stored::Binary:
+        return sqlite3_bind_blob64(st, idx, v.text.data(), v.text.size(), SQLITE_STATIC);
     }
+    return SQLITE_MISUSE;
 }
 
 std::string KeyColumns(const Schema& s) {
     std::string cols;
     for (int k = 0; k < s.keyFields; ++k) cols += (k ? "," : "") + s.fields[k].quoted;
     return cols;
+}
+
+const char* ColumnType(Kind k) {
+    switch (StoredAs(k)) {
+    case Stored::Text:
+        return k == Kind::Alpha ? " TEXT COLLATE PX_INTL" : " TEXT";
+    case Stored::Real:
+        return " REAL";
+    case Stored::Integer:
+        return " INTEGER";
+    case Stored::Decimal:
+        return " TEXT COLLATE PX_DEC";
+    case Stored::Binary:
+        return " BLOB";
+    }
+    return " BLOB";
+}
+
+// The secondary index on field f, ties broken by the primary key.
+std::string SecondaryIndexSql(const Schema& s, int f) {
+    return "CREATE INDEX px_sec_" + std::to_string(f) + " ON records(" +
+           s.fields[static_cast<std::size_t>(f - 1)].quoted + "," + KeyColumns(s) + ")";
+}
+
+// Blank keys do not collide in a SQLite unique index, but do here: 97 when
+// two rows share a key with a blank in it (px_primary must exist).
+PXCODE CheckBlankKeys(sqlite3* db, const Schema& s) {
+    std::string cols = KeyColumns(s), anyNull;
+    for (int k = 0; k < s.keyFields; ++k)
+        anyNull += (k ? " OR " : "") + s.fields[static_cast<std::size_t>(k)].quoted + " IS NULL";
+    std::string sql = "SELECT 1 FROM records INDEXED BY px_primary WHERE " + anyNull +
+                      " GROUP BY " + cols + " HAVING count(*) > 1 LIMIT 1";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return MapDb(db);
+    Stmt hold(st);
+    int r = sqlite3_step(st);
+    if (r == SQLITE_ROW) return PXERR_KEYVIOL;
+    return r == SQLITE_DONE ? PXSUCCESS : MapDb(db);
+}
+
+// The name of a counter field's (0-based) last number in px_info.
+std::string AutoIncName(int field) {
+    return "autoinc:" + std::to_string(field + 1);
 }
 
 // ---- The store of one open table ---------------------------------------------------
@@ -711,7 +799,7 @@ public:
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         Exec(db, "PRAGMA cell_size_check=ON");
-        sqlite3_create_collation_v2(db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+        AddCollations(db);
         sqlite3_busy_handler(db, BusyHandler, this);
         std::string cache = "PRAGMA cache_size=-" + std::to_string(cacheKb);
         Exec(db, cache.c_str());
@@ -787,8 +875,11 @@ public:
         if (!st) return err;
         ResetOnExit r{st};
         bindScratch.resize(schema.fields.size());
-        for (std::size_t i = 0; i < schema.fields.size(); ++i)
-            BindField(st, static_cast<int>(i) + 1, schema.fields[i], values[i], bindScratch[i]);
+        int rc = SQLITE_OK;
+        for (std::size_t i = 0; rc == SQLITE_OK && i < schema.fields.size(); ++i)
+            rc =
+                BindField(st, static_cast<int>(i) + 1, schema.fields[i], values[i], bindScratch[i]);
+        if (rc != SQLITE_OK) return MapSqlite(rc);
         if (update) sqlite3_bind_int64(st, static_cast<int>(schema.fields.size()) + 1, rowid);
         if (sqlite3_step(st) != SQLITE_DONE) return MapDb(db);
         if (update) found = sqlite3_changes(db) > 0;
@@ -911,6 +1002,35 @@ public:
         Exec(db, "PRAGMA shrink_memory");
         bulkIndexSql.clear();
         return err;
+    }
+
+    PXCODE ReadCounter(int field, std::int64_t& last) override {
+        last = 0;
+        PXCODE err = PXSUCCESS;
+        sqlite3_stmt* st = Cached("SELECT value FROM px_info WHERE name=?", err);
+        if (!st) return err;
+        ResetOnExit r{st};
+        const std::string name = AutoIncName(field);
+        sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) return PXSUCCESS;
+        if (rc != SQLITE_ROW) return MapDb(db);
+        if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return PXERR_TABLECORRUPT;
+        last = sqlite3_column_int64(st, 0);
+        return last < 0 || last > kMaxLong ? PXERR_TABLECORRUPT : PXSUCCESS;
+    }
+
+    PXCODE WriteCounter(int field, std::int64_t last) override {
+        PXCODE err = PXSUCCESS;
+        sqlite3_stmt* st = Cached("INSERT INTO px_info VALUES(?,?) ON CONFLICT(name) DO UPDATE "
+                                  "SET value=excluded.value WHERE excluded.value>value",
+                                  err);
+        if (!st) return err;
+        ResetOnExit r{st};
+        const std::string name = AutoIncName(field);
+        sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(st, 2, last);
+        return sqlite3_step(st) == SQLITE_DONE ? PXSUCCESS : MapDb(db);
     }
 
     void LoadEnded() override {
@@ -1322,6 +1442,80 @@ PXCODE RunInTransaction(sqlite3* db, const std::vector<std::string>& sqls) {
     return PXSUCCESS;
 }
 
+// The statements that make an empty table file for the fields defs (their
+// quoted names are set here).
+std::vector<std::string> TableDdl(std::vector<FieldDef>& defs) {
+    std::vector<std::string> sqls;
+    sqls.push_back("CREATE TABLE px_info(name TEXT PRIMARY KEY, value) WITHOUT ROWID");
+    // Tables with the side tables' types are of format 2, which older engines
+    // refuse as newer (92) rather than as damaged.
+    bool format2 = false;
+    for (const FieldDef& d : defs) format2 = format2 || NeedsFormat2(d.kind);
+    sqls.push_back("INSERT INTO px_info VALUES('format', " +
+                   std::to_string(format2 ? kFormat2 : 1) + "), ('keyfields', 0)");
+    sqls.push_back("CREATE TABLE px_fields(no INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                   "type TEXT NOT NULL)");
+    sqls.push_back("CREATE TABLE px_indexes(field INTEGER PRIMARY KEY, mode INTEGER NOT NULL)");
+    std::string create = "CREATE TABLE records(";
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        FieldDef& d = defs[i];
+        std::string utf8;
+        AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
+        d.quoted = QuoteIdent(utf8);
+        create += (i ? "," : "") + d.quoted + ColumnType(d.kind);
+    }
+    create += ")";
+    sqls.push_back(create);
+    return sqls;
+}
+
+// Fills px_fields; a SQLite code.
+int WriteFieldList(sqlite3* db, const std::vector<FieldDef>& defs) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "INSERT INTO px_fields VALUES(?,?,?)", -1, &s, nullptr);
+    Stmt ins(s);
+    for (std::size_t i = 0; rc == SQLITE_OK && i < defs.size(); ++i) {
+        const FieldDef& d = defs[i];
+        std::string utf8;
+        AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
+        sqlite3_bind_int(s, 1, static_cast<int>(i) + 1);
+        sqlite3_bind_text(s, 2, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 3, d.type.c_str(), -1, SQLITE_TRANSIENT);
+        rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db);
+        sqlite3_reset(s);
+    }
+    return rc;
+}
+
+// A new empty file beside table file db (db.new-XXXXXX, made without
+// following links) with the mode a new file gets.
+PXCODE NewTableTemp(const std::string& db, std::string& tmp) {
+    tmp = db + ".new-XXXXXX";
+    int tfd = ::mkstemp(tmp.data());
+    if (tfd < 0) return errno == ENOENT ? PXERR_DIRNOTFOUND : MapErrno(errno);
+    mode_t um = ::umask(0);
+    ::umask(um);
+    ::fchmod(tfd, 0666 & ~um);
+    ::close(tfd);
+    return PXSUCCESS;
+}
+
+// Puts the finished temporary table file tmp in place of table file db, or
+// after a failure (err) removes it.
+PXCODE PutInPlace(const std::string& tmp, const std::string& db, PXCODE err) {
+    if (!err) {
+        RemoveSideFiles(db);
+        if (::rename(tmp.c_str(), db.c_str()) != 0) err = MapErrno(errno);
+    }
+    if (err) {
+        ::unlink(tmp.c_str());
+        RemoveSideFiles(tmp);
+        return err;
+    }
+    SyncDir(DirOf(db));
+    return PXSUCCESS;
+}
+
 // A structural operation's hold on a table: no handle of this process open,
 // the table locked exclusively, and a private connection when asked for.
 struct Exclusive {
@@ -1374,6 +1568,247 @@ struct Exclusive {
     }
 };
 
+bool Damaged(PXCODE err) {
+    return err == PXERR_TABLECORRUPT || err == 7 || err == 122;
+}
+
+// Builds the wanted indexes over the rows of db in its open transaction and
+// records them in the description; step tells where a failure came.
+PXCODE BuildIndexes(RebuildSteps& r, sqlite3* db, Schema& s, int& step) {
+    step = 1;
+    r.Begin(step);
+    s.keyFields = r.nKey;
+    s.secondary.clear();
+    std::string key = "CREATE UNIQUE INDEX px_primary ON records(" + KeyColumns(s) + ")";
+    std::string info =
+        "UPDATE px_info SET value=" + std::to_string(r.nKey) + " WHERE name='keyfields'";
+    if (Exec(db, key.c_str()) != SQLITE_OK || Exec(db, info.c_str()) != SQLITE_OK) return MapDb(db);
+    if (PXCODE err = CheckBlankKeys(db, s)) return err;
+    for (int i = 0; i < r.nSec; ++i) {
+        step = 2 + i;
+        r.Begin(step);
+        int f = r.sec[i];
+        if (s.secondary.count(f)) continue;
+        std::string reg = "INSERT INTO px_indexes VALUES(" + std::to_string(f) + "," +
+                          std::to_string(r.secMode) + ")";
+        if (Exec(db, SecondaryIndexSql(s, f).c_str()) != SQLITE_OK ||
+            Exec(db, reg.c_str()) != SQLITE_OK)
+            return MapDb(db);
+        s.secondary[f] = r.secMode;
+    }
+    return PXSUCCESS;
+}
+
+// Drops every index and builds the wanted ones in one transaction of the
+// table file itself; the caller rolls back on failure.
+PXCODE RebuildInPlace(RebuildSteps& r, Exclusive& x, int& step) {
+    sqlite3* db = x.conn.db;
+    Schema& s = x.conn.schema;
+    step = 0;
+    r.Begin(0);
+    if (Exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return MapDb(db);
+    // Every index on the rows, also one the description does not know.
+    std::vector<std::string> names;
+    Stmt list;
+    if (PXCODE err = PrepareSchema(db,
+                                   "SELECT name FROM sqlite_schema WHERE type='index' AND "
+                                   "tbl_name='records' AND sql IS NOT NULL",
+                                   list))
+        return err;
+    int rc;
+    std::string name;
+    while (StepRow(list.get(), rc))
+        if (ColumnText(list.get(), 0, name)) names.push_back(name);
+    if (rc != SQLITE_DONE) return MapDb(db);
+    list = Stmt();
+    for (const std::string& n : names)
+        if (Exec(db, ("DROP INDEX " + QuoteIdent(n)).c_str()) != SQLITE_OK) return MapDb(db);
+    if (Exec(db, "DELETE FROM px_indexes") != SQLITE_OK ||
+        Exec(db, "UPDATE px_info SET value=0 WHERE name='keyfields'") != SQLITE_OK)
+        return MapDb(db);
+    if (s.keyFields == 0) r.Report(0, PXERR_TABLENOTINDEXED); // as PXKeyDrop; not a failure
+    if (PXCODE err = BuildIndexes(r, db, s, step)) return err;
+    step = r.LastStep();
+    return Exec(db, "COMMIT") == SQLITE_OK ? PXSUCCESS : MapDb(db);
+}
+
+// Reading a damaged file in rowid order: q reads the rows after its one
+// parameter. Finds the first place after `after` from which reading works
+// again and sets `after` just before it; false when there is none.
+bool SkipDamaged(sqlite3_stmt* q, sqlite3_int64& after) {
+    auto readable = [q](sqlite3_int64 from) {
+        sqlite3_reset(q);
+        sqlite3_bind_int64(q, 1, from);
+        int rc = sqlite3_step(q);
+        sqlite3_reset(q);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    };
+    // Offsets from `after`, unsigned: no overflow anywhere in the range.
+    const std::uint64_t base = static_cast<std::uint64_t>(after);
+    const std::uint64_t room = static_cast<std::uint64_t>(INT64_MAX) - base;
+    auto at = [base](std::uint64_t off) { return static_cast<sqlite3_int64>(base + off); };
+    if (room == 0) return false;
+    std::uint64_t bad = 0, good = 0;
+    for (std::uint64_t d = 1; !good; d = d > room / 2 ? room : d * 2) {
+        if (readable(at(d)))
+            good = d;
+        else if (d == room)
+            return false;
+        else
+            bad = d;
+    }
+    while (good - bad > 1) {
+        std::uint64_t mid = bad + (good - bad) / 2;
+        (readable(at(mid)) ? good : bad) = mid;
+    }
+    after = at(good);
+    return true;
+}
+
+// Copies every row of the damaged file that can be read into the new file
+// out (in its open transaction), skipping damaged parts.
+PXCODE CopyReadable(sqlite3* in, sqlite3* out, const std::vector<FieldDef>& defs,
+                    PXREBUILDINFO& info) {
+    std::string cols, marks;
+    for (const FieldDef& d : defs) {
+        cols += "," + d.quoted;
+        marks += ",?";
+    }
+    std::string sel =
+        "SELECT rowid" + cols + " FROM records NOT INDEXED WHERE rowid > ? ORDER BY rowid";
+    std::string ins = "INSERT INTO records(rowid" + cols + ") VALUES(?" + marks + ")";
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(in, sel.c_str(), -1, &raw, nullptr) != SQLITE_OK) return MapDb(in);
+    Stmt q(raw);
+    if (sqlite3_prepare_v2(out, ins.c_str(), -1, &raw, nullptr) != SQLITE_OK) return MapDb(out);
+    Stmt put(raw);
+    int n = static_cast<int>(defs.size()) + 1;
+    sqlite3_int64 after = INT64_MIN;
+    for (;;) {
+        sqlite3_reset(q.get());
+        sqlite3_bind_int64(q.get(), 1, after);
+        int rc;
+        while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+            after = sqlite3_column_int64(q.get(), 0);
+            for (int i = 0; i < n; ++i)
+                sqlite3_bind_value(put.get(), i + 1, sqlite3_column_value(q.get(), i));
+            int w = sqlite3_step(put.get());
+            sqlite3_reset(put.get());
+            if (w != SQLITE_DONE) return MapDb(out);
+            ++info.rows;
+        }
+        if (rc == SQLITE_DONE) break;
+        PXCODE err = MapDb(in);
+        if (err != PXERR_TABLECORRUPT) return err;
+        ++info.skipped;
+        if (!SkipDamaged(q.get(), after)) break;
+    }
+    // Nothing could be read: there is nothing to build a table from.
+    return info.rows == 0 && info.skipped > 0 ? PXERR_TABLECORRUPT : PXSUCCESS;
+}
+
+// The auto-increment counters of a rebuilt table: the damaged file's, when
+// they can be read, and never below the highest number kept; so no number is
+// given twice.
+PXCODE CarryCounters(sqlite3* in, sqlite3* out, const std::vector<FieldDef>& defs) {
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if (defs[i].kind != Kind::AutoInc) continue;
+        const std::string name = AutoIncName(static_cast<int>(i));
+        std::int64_t last = 0;
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(in, "SELECT value FROM px_info WHERE name=?", -1, &raw, nullptr) ==
+            SQLITE_OK) {
+            Stmt q(raw);
+            sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            std::int64_t v = 0;
+            if (sqlite3_step(raw) == SQLITE_ROW && ColumnInt(raw, 0, v) && v > 0 && v <= kMaxLong)
+                last = v;
+        }
+        const std::string top = "SELECT max(" + defs[i].quoted + ") FROM records";
+        if (sqlite3_prepare_v2(out, top.c_str(), -1, &raw, nullptr) != SQLITE_OK) return MapDb(out);
+        {
+            Stmt q(raw);
+            std::int64_t v = 0;
+            if (sqlite3_step(raw) == SQLITE_ROW && ColumnInt(raw, 0, v) && v > last)
+                last = std::min(v, kMaxLong);
+        }
+        if (last == 0) continue;
+        if (sqlite3_prepare_v2(out, "INSERT OR REPLACE INTO px_info VALUES(?,?)", -1, &raw,
+                               nullptr) != SQLITE_OK)
+            return MapDb(out);
+        Stmt put(raw);
+        sqlite3_bind_text(raw, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(raw, 2, last);
+        if (sqlite3_step(raw) != SQLITE_DONE) return MapDb(out);
+    }
+    return PXSUCCESS;
+}
+
+// Builds the table again from the rows of the damaged file that can be read,
+// with the wanted indexes, and puts it in place of the damaged one, which is
+// kept beside it. The table stays as it was on any failure.
+PXCODE Salvage(RebuildSteps& r, Exclusive& x, PXREBUILDINFO& info, int& step) {
+    step = 0;
+    std::vector<FieldDef> defs = x.conn.schema.fields;
+    if (defs.empty()) return PXERR_TABLECORRUPT;
+    std::string tmp;
+    if (PXCODE err = NewTableTemp(x.p.db, tmp)) return err;
+    sqlite3* out = nullptr;
+    PXCODE err = PXSUCCESS;
+    if (sqlite3_open_v2(tmp.c_str(), &out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        err = out ? MapDb(out) : PXERR_OUTOFMEMORY;
+    } else {
+        sqlite3_extended_result_codes(out, 1);
+        AddCollations(out);
+        Exec(out, "PRAGMA page_size=16384");
+        Exec(out, ("PRAGMA cache_size=-" + std::to_string(kBuildCacheKb)).c_str());
+        Exec(out, "PRAGMA synchronous=FULL");
+        Schema s;
+        std::vector<std::string> ddl = TableDdl(defs);
+        s.fields = defs;
+        if (Exec(out, "BEGIN") != SQLITE_OK) err = MapDb(out);
+        for (const std::string& sql : ddl)
+            if (!err && Exec(out, sql.c_str()) != SQLITE_OK) err = MapDb(out);
+        if (!err && WriteFieldList(out, s.fields) != SQLITE_OK) err = MapDb(out);
+        if (!err) err = CopyReadable(x.conn.db, out, s.fields, info);
+        if (!err) err = CarryCounters(x.conn.db, out, s.fields);
+        if (!err) err = BuildIndexes(r, out, s, step);
+        if (!err) step = r.LastStep();
+        if (!err && Exec(out, "COMMIT") != SQLITE_OK) err = MapDb(out);
+        if (!err && Exec(out, JournalMode(x.p.db)) != SQLITE_OK) err = MapDb(out);
+    }
+    if (out) sqlite3_close_v2(out);
+    // The damaged file is let go before it is replaced: its connection would
+    // otherwise make side files under the table's name.
+    x.conn.stmts.clear();
+    sqlite3_close_v2(x.conn.db);
+    x.conn.db = nullptr;
+    struct stat st;
+    if (!err && ::stat(x.p.db.c_str(), &st) == 0) {
+        ::chmod(tmp.c_str(), st.st_mode & 0777);
+        if (::chown(tmp.c_str(), st.st_uid, st.st_gid) != 0) {
+            // Another owner cannot be given by an ordinary user; the mode stays.
+        }
+    }
+    if (!err) {
+        // Kept under a new name (a second link: the table never goes missing).
+        std::string kept = x.p.db + ".damaged-XXXXXX";
+        int kfd = ::mkstemp(kept.data());
+        if (kfd >= 0) {
+            ::close(kfd);
+            ::unlink(kept.c_str());
+            if (::link(x.p.db.c_str(), kept.c_str()) == 0) {
+                std::string shown = platform::AnsiPath(kept);
+                std::snprintf(info.kept, sizeof info.kept, "%s", shown.c_str());
+            }
+        }
+    }
+    if (PXCODE e = PutInPlace(tmp, x.p.db, err)) return e;
+    info.fromRows = 1;
+    return PXSUCCESS;
+}
+
 // Copies a closed, checkpointed table file to another file system.
 PXCODE CopyAcross(const std::string& from, const std::string& to) {
     std::string tmpl = to + ".new-XXXXXX";
@@ -1423,62 +1858,24 @@ public:
         Exclusive x;
         PXCODE err = x.Acquire(path, false);
         if (err) return err;
-        int nFields = static_cast<int>(defs.size());
 
         // Built under a temporary name and renamed into place: the table
         // appears complete or not at all.
-        std::string tmpl = x.p.db + ".new-XXXXXX";
-        int tfd = ::mkstemp(tmpl.data());
-        if (tfd < 0) return errno == ENOENT ? PXERR_DIRNOTFOUND : MapErrno(errno);
-        mode_t um = ::umask(0);
-        ::umask(um);
-        ::fchmod(tfd, 0666 & ~um);
-        ::close(tfd);
-        std::string tmp = tmpl;
+        std::string tmp;
+        if (PXCODE e = NewTableTemp(x.p.db, tmp)) return e;
 
         sqlite3* db = nullptr;
         int rc =
             sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        std::vector<std::string> sqls;
-        sqls.push_back("CREATE TABLE px_info(name TEXT PRIMARY KEY, value) WITHOUT ROWID");
-        sqls.push_back("INSERT INTO px_info VALUES('format', 1), ('keyfields', 0)");
-        sqls.push_back("CREATE TABLE px_fields(no INTEGER PRIMARY KEY, name TEXT NOT NULL, "
-                       "type TEXT NOT NULL)");
-        sqls.push_back("CREATE TABLE px_indexes(field INTEGER PRIMARY KEY, mode INTEGER NOT NULL)");
-        std::string create = "CREATE TABLE records(";
-        for (int i = 0; i < nFields; ++i) {
-            FieldDef& d = defs[static_cast<std::size_t>(i)];
-            std::string utf8;
-            AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
-            d.quoted = QuoteIdent(utf8);
-            const char* decl = d.kind == Kind::Alpha ? " TEXT COLLATE PX_INTL"
-                               : (d.kind == Kind::Short || d.kind == Kind::Date) ? " INTEGER"
-                                                                                 : " REAL";
-            create += (i ? "," : "") + d.quoted + decl;
-        }
-        create += ")";
-        sqls.push_back(create);
+        std::vector<std::string> sqls = TableDdl(defs);
         if (rc == SQLITE_OK) {
-            sqlite3_create_collation_v2(db, kIntlCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
+            AddCollations(db);
             // Large pages: fewer reads for a scan, smaller index trees.
             Exec(db, "PRAGMA page_size=16384");
             err = RunInTransaction(db, sqls);
             if (!err) {
-                sqlite3_stmt* s = nullptr;
-                rc = sqlite3_prepare_v2(db, "INSERT INTO px_fields VALUES(?,?,?)", -1, &s, nullptr);
-                Stmt ins(s);
                 Exec(db, "BEGIN");
-                for (int i = 0; rc == SQLITE_OK && i < nFields; ++i) {
-                    FieldDef& d = defs[static_cast<std::size_t>(i)];
-                    std::string utf8;
-                    AnsiToUtf8Into(utf8, d.name.data(), d.name.size());
-                    sqlite3_bind_int(s, 1, i + 1);
-                    sqlite3_bind_text(s, 2, utf8.data(), static_cast<int>(utf8.size()),
-                                      SQLITE_TRANSIENT);
-                    sqlite3_bind_text(s, 3, d.type.c_str(), -1, SQLITE_TRANSIENT);
-                    rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db);
-                    sqlite3_reset(s);
-                }
+                rc = WriteFieldList(db, defs);
                 if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
                 if (rc != SQLITE_OK) err = MapSqlite(rc);
                 if (!err && Exec(db, JournalMode(x.p.db)) != SQLITE_OK) err = MapDb(db);
@@ -1487,17 +1884,7 @@ public:
             err = MapSqlite(rc);
         }
         if (db) sqlite3_close_v2(db);
-        if (!err) {
-            RemoveSideFiles(x.p.db);
-            if (::rename(tmp.c_str(), x.p.db.c_str()) != 0) err = MapErrno(errno);
-        }
-        if (err) {
-            ::unlink(tmp.c_str());
-            RemoveSideFiles(tmp);
-            return err;
-        }
-        SyncDir(DirOf(x.p.db));
-        return PXSUCCESS;
+        return PutInPlace(tmp, x.p.db, err);
     }
 
     PXCODE Delete(const char* path) override {
@@ -1564,38 +1951,16 @@ public:
             int f = fields[0];
             std::string name = "px_sec_" + std::to_string(f);
             if (s.secondary.count(f)) sqls.push_back("DROP INDEX " + name);
-            sqls.push_back("CREATE INDEX " + name + " ON records(" +
-                           s.fields[static_cast<std::size_t>(f - 1)].quoted + "," + KeyColumns(s) +
-                           ")");
+            sqls.push_back(SecondaryIndexSql(s, f));
             sqls.push_back("INSERT OR REPLACE INTO px_indexes VALUES(" + std::to_string(f) + "," +
                            std::to_string(mode) + ")");
         }
-        // Before committing a primary index: blank keys do not collide in a
-        // SQLite unique index, but do here.
         sqlite3* db = x.conn.db;
         if (Exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return MapDb(db);
         PXCODE err = PXSUCCESS;
         for (auto& sql : sqls)
             if (!err && Exec(db, sql.c_str()) != SQLITE_OK) err = MapDb(db);
-        if (!err && mode == PXPRIMARY) {
-            std::string cols = KeyColumns(s), anyNull;
-            for (int k = 0; k < s.keyFields; ++k)
-                anyNull +=
-                    (k ? " OR " : "") + s.fields[static_cast<std::size_t>(k)].quoted + " IS NULL";
-            std::string sql = "SELECT 1 FROM records INDEXED BY px_primary WHERE " + anyNull +
-                              " GROUP BY " + cols + " HAVING count(*) > 1 LIMIT 1";
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-                err = MapDb(db);
-            } else {
-                Stmt hold(st);
-                int r = sqlite3_step(st);
-                if (r == SQLITE_ROW)
-                    err = PXERR_KEYVIOL;
-                else if (r != SQLITE_DONE)
-                    err = MapSqlite(r);
-            }
-        }
+        if (!err && mode == PXPRIMARY) err = CheckBlankKeys(db, s);
         if (!err && Exec(db, "COMMIT") != SQLITE_OK) err = MapDb(db);
         if (err) Exec(db, "ROLLBACK");
         return err;
@@ -1621,6 +1986,32 @@ public:
             sqls.push_back("DELETE FROM px_indexes WHERE field=" + std::to_string(indexId));
         }
         return RunInTransaction(x.conn.db, sqls);
+    }
+
+    PXCODE KeyRebuild(const char* path, int nKeyFields, int nSec, const FIELDHANDLE* secFields,
+                      int secMode, PXSTEPFN progress, void* ctx, PXREBUILDINFO* info) override {
+        RebuildSteps r(nKeyFields, nSec, secFields, secMode, progress, ctx);
+        // Held exclusively from here to the end: nobody opens the table
+        // between the drop and the last index.
+        Exclusive x;
+        if (PXCODE err = x.Acquire(path, true)) return r.Fail(0, err);
+        PXCODE err = x.Connect(kBuildCacheKb);
+        if (err && err != 7 && err != 122) return r.Fail(0, err); // misshapen indexes go anyway
+        if (PXCODE bad = CheckRebuild(x.conn.schema, r)) return r.Fail(0, bad);
+        x.DirectWrites();
+        int step = 0;
+        err = RebuildInPlace(r, x, step);
+        if (!err) return PXSUCCESS;
+        if (!sqlite3_get_autocommit(x.conn.db)) Exec(x.conn.db, "ROLLBACK");
+        if (Damaged(err)) {
+            *info = PXREBUILDINFO();
+            int salvageStep = 0;
+            PXCODE again = Salvage(r, x, *info, salvageStep);
+            if (!again) return PXSUCCESS;
+            *info = PXREBUILDINFO();
+            if (again != PXERR_TABLECORRUPT) return r.Fail(salvageStep, again);
+        }
+        return r.Fail(step, err);
     }
 
     PXCODE Identify(const char* path, std::string& identity) override {

@@ -1,12 +1,10 @@
 // The seam between the table engine and where its rows are kept.
 //
-// Everything the engine promises above this line is written once: handles,
-// record buffers, current rows and record numbers, gathered commits, sticky
-// commit failures, the counted PXNetTblLock locks and the helper thread. A
-// store keeps the rows of one table and answers in the order of its indexes:
-//   sqlite_store.cpp  a table is the SQLite file P.DB beside its lock file P.LCK
-//   pg_store.cpp      a table lives on a PostgreSQL server (a path beginning
-//                     with "postgresql://", see pg_conn.h)
+// The engine above it keeps handles, record buffers, current rows and record
+// numbers, gathered commits, sticky commit failures, the counted PXNetTblLock
+// locks and the helper thread. A store keeps the rows of one table and answers in the order of its
+// indexes; pg_store.cpp keeps them on a PostgreSQL server (a path beginning with "postgresql://",
+// see pg_conn.h).
 //
 // Orders. A handle reads in the order of the index it was opened on: the
 // fields of the order (the secondary index's field, then the primary key
@@ -108,6 +106,10 @@ public:
     virtual PXCODE BuildSecondary() = 0;
     // The transaction ended; memory used for a load goes back.
     virtual void LoadEnded() {}
+    // Counter fields (Kind::AutoInc): the last number given, 0 before the
+    // first; WriteCounter (inside a write transaction) only ever raises it.
+    virtual PXCODE ReadCounter(int field, std::int64_t& last) = 0;
+    virtual PXCODE WriteCounter(int field, std::int64_t last) = 0;
 
     // Locks between processes. TryLock never waits; it turns a lock of ours
     // in that slot into the mode asked for (None releases it). false with
@@ -128,6 +130,10 @@ public:
     virtual PXCODE Rename(const char* from, const char* to) = 0;
     virtual PXCODE KeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) = 0;
     virtual PXCODE KeyDrop(const char* path, int indexId) = 0;
+    // PXKeyRebuild on a table open nowhere else (arguments and codes as there).
+    virtual PXCODE KeyRebuild(const char* path, int nKeyFields, int nSec,
+                              const FIELDHANDLE* secFields, int secMode, PXSTEPFN progress,
+                              void* ctx, PXREBUILDINFO* info) = 0;
     // The identity of a table path: the same for every path of one table;
     // when there is no such table, the code opening would give.
     virtual PXCODE Identify(const char* path, std::string& identity) = 0;
@@ -145,14 +151,5 @@ Storage& ServerStorage();
 // Whether the table of this identity is open in this process (the engine
 // answers; the structural operations refuse such a table with 83).
 bool OpenHere(const std::string& identity);
-
-// The structural checks shared by the stores: PXKeyAdd's arguments against a
-// table's description (0, 33, 75, 94, 95).
-PXCODE CheckKeyAdd(const Schema& s, int n, const FIELDHANDLE* fields, int mode);
-// PXKeyDrop's against it (0, 95, 121).
-PXCODE CheckKeyDrop(const Schema& s, int indexId);
-// PXTblCreate's field list (0, 33, 74): the descriptions, names and types checked.
-PXCODE CheckFields(int nFields, const char* const* names, const char* const* types,
-                   std::vector<FieldDef>& defs);
 
 } // namespace pxengine

@@ -4,6 +4,7 @@
 #include "pxengine/internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <set>
@@ -121,7 +122,9 @@ TEST_F(ProcessTest, KilledWriterLeavesCommittedRows) {
     }
     w.Kill();
     EXPECT_EQ(w.Wait(), -9);
-    if (!OnServer()) EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    if (!OnServer()) {
+        EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    }
     int rows = CheckPrefix();
     EXPECT_GE(rows, 300);
 }
@@ -135,7 +138,9 @@ TEST_F(ProcessTest, KilledWriterWithGatheredChangesLeavesAConsistentTable) {
     std::this_thread::sleep_for(2500ms);
     w.Kill();
     EXPECT_EQ(w.Wait(), -9);
-    if (!OnServer()) EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    if (!OnServer()) {
+        EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    }
     EXPECT_GT(CheckPrefix(), 0); // at least one interval was committed
     TABLEHANDLE th = Open(path);
     EXPECT_EQ(Add(th, "999999", "Danach"), 0);
@@ -148,7 +153,9 @@ TEST_F(ProcessTest, WriterKilledDuringABulkLoadLeavesTheIndexes) {
     std::this_thread::sleep_for(1500ms);
     w.Kill();
     EXPECT_EQ(w.Wait(), -9);
-    if (!OnServer()) EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    if (!OnServer()) {
+        EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    }
     CheckPrefix();
     TABLEHANDLE th = Open(path, 2);
     EXPECT_EQ(Add(th, "999999", "Danach"), 0);
@@ -170,7 +177,9 @@ TEST_F(ProcessTest, BulkLoadKeepsIndexesRightForEveryone) {
         ASSERT_EQ(Add(th, Key(i).c_str(), NameOf(i % 97).c_str()), 0);
     // The committed table is whole, for this process and another one.
     ASSERT_EQ(PXTblClose(th), 0);
-    if (!OnServer()) EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    if (!OnServer()) {
+        EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    }
     Worker c({"count", path});
     EXPECT_EQ(c.ReadLine(), "5000");
     th = Open(path, 2);
@@ -182,6 +191,33 @@ TEST_F(ProcessTest, BulkLoadKeepsIndexesRightForEveryone) {
                                      static_cast<int>(b.size())) < 0;
     }));
     EXPECT_EQ(PXTblClose(th), 0);
+}
+
+TEST_F(ProcessTest, ABulkLoadLetsAWriterOfAnotherProcessIn) {
+    // A bulk load keeps its transaction while it goes on; a writer of another
+    // process that waits still gets its turn well within its lock wait.
+    TABLEHANDLE th = Open(path, 0, 0);
+    long k = 1;
+    for (; k <= 5000; ++k) ASSERT_EQ(Add(th, Key(k).c_str(), NameOf(k % 97).c_str()), 0);
+    Worker w({"append", path, "900000", "1", "1"});
+    std::atomic<bool> done{false};
+    std::string line;
+    std::thread reader([&] {
+        line = w.ReadLine(); // the worker's row is committed, or it gave up
+        done = true;
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    PXCODE err = 0;
+    while (!done && !err && std::chrono::steady_clock::now() < giveUp)
+        if (!(err = Add(th, Key(k).c_str(), NameOf(k % 97).c_str()))) ++k;
+    reader.join();
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(line, "900000");
+    EXPECT_EQ(w.Wait(), 0);
+    EXPECT_EQ(PXTblClose(th), 0);
+    Worker c({"count", path});
+    EXPECT_EQ(c.ReadLine(), std::to_string(k)); // k - 1 rows of ours and the worker's
+    EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
 }
 
 TEST_F(ProcessTest, IdleReaderSeesOtherProcessesChanges) {
@@ -259,7 +295,7 @@ TEST_F(DamagedTest, FilesThatAreNotTablesGiveTableIsCorrupted) {
     std::string newer = Path("NEWER");
     CreateSmall(newer);
     ASSERT_EQ(sqlite3_open((newer + ".DB").c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "UPDATE px_info SET value=2 WHERE name='format'", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "UPDATE px_info SET value=3 WHERE name='format'", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     EXPECT_EQ(OpenAndScan(newer), PXERR_BADVERSION);
 

@@ -110,7 +110,12 @@ TEST_F(EngineTest, CreationRefusesBadDescriptions) {
         PXCODE code;
     } cases[] = {
         {"no fields", 0, {"A"}, {"A1"}, PXERR_INVARG},
-        {"unknown type", 1, {"A"}, {"M"}, PXERR_INVARG},
+        {"unknown type", 1, {"A"}, {"X"}, PXERR_INVARG},
+        {"memo without its size", 1, {"A"}, {"M"}, PXERR_INVARG},
+        {"blob leader over 240", 1, {"A"}, {"B241"}, PXERR_INVARG},
+        {"BCD of 33 decimals", 1, {"A"}, {"#33"}, PXERR_INVARG},
+        {"bytes of width 0", 1, {"A"}, {"Y0"}, PXERR_INVARG},
+        {"long with a width", 1, {"A"}, {"I4"}, PXERR_INVARG},
         {"alpha too wide", 1, {"A"}, {"A256"}, PXERR_INVARG},
         {"alpha without width", 1, {"A"}, {"A"}, PXERR_INVARG},
         {"empty name", 1, {""}, {"A1"}, PXERR_INVFIELDNAME},
@@ -126,7 +131,9 @@ TEST_F(EngineTest, CreationRefusesBadDescriptions) {
     }
     EXPECT_EQ(PXTblCreate(p.c_str(), 1, nullptr, kTypes), PXERR_INVARG);
     std::string missingDir = Path("nodir/T");
-    if (!OnServer()) EXPECT_EQ(PXTblCreate(missingDir.c_str(), 3, kNames, kTypes), PXERR_DIRNOTFOUND);
+    if (!OnServer()) {
+        EXPECT_EQ(PXTblCreate(missingDir.c_str(), 3, kNames, kTypes), PXERR_DIRNOTFOUND);
+    }
     EXPECT_EQ(PXTblCreate("", 3, kNames, kTypes), PXERR_INVTABLENAME);
 }
 

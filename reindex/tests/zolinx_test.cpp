@@ -213,6 +213,25 @@ TEST_F(ZolinxTest, RunWritesEveryStepAndRebuildsAllIndexes) {
     EXPECT_EQ(Column(Table("ADSELEK"), 0, 1), (std::vector<std::string>{"000002", "000001"}));
 }
 
+TEST_F(ZolinxTest, HelpShowsTheUsageAndChangesNothing) {
+    MakeTables();
+    // A run would add the secondary indexes again.
+    ASSERT_EQ(PXKeyDrop(Table("ADRESS").c_str(), 0), 0);
+    WriteIni(dataDir_);
+    const auto before = Files("ADRESS");
+    for (const QStringList& args :
+         {QStringList{"--help"}, QStringList{"-s", "--help"}, QStringList{"-h"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        Child c = Zolinx(args);
+        EXPECT_EQ(c.exitCode, 0);
+        EXPECT_EQ(c.out.rfind("Aufruf: zolinx [-s]\n", 0), 0u) << c.out;
+        EXPECT_NE(c.out.find("-s      still"), std::string::npos) << c.out;
+        EXPECT_EQ(c.err, "");
+        EXPECT_EQ(Files("ADRESS"), before);
+    }
+    EXPECT_EQ(Column(Table("ADRESS"), 3, FLD_NAME).front(), "error 121");
+}
+
 TEST_F(ZolinxTest, WithoutSettingsFileWorksInTheCurrentDirectoryAndCreatesNone) {
     MakeTables();
     Child c = Zolinx();
@@ -263,6 +282,74 @@ TEST_F(ZolinxTest, TableWithoutIndexesReportsTheDropAndIsIndexedAllTheSame) {
     EXPECT_EQ(c.exitCode, 1);
     ExpectAdressIndexes();
     ExpectSideIndex("ADMEMO");
+}
+
+TEST_F(ZolinxTest, SideTablesWithMemosBlobsAndCountersAreReindexedWhole) {
+    MakeTables();
+    // ADMEMO as zolcopy brings it from an old data directory.
+    const std::string memo = Table("ADMEMO");
+    const char* names[] = {"KDNR", "NOTIZ", "BILD", "ANZAHL", "BETRAG", "ROH", "NR", "STEMPEL"};
+    const char* types[] = {"A6", "M20", "B0", "I", "#2", "Y4", "+", "@"};
+    ASSERT_EQ(PXTblCreate(memo.c_str(), 8, names, types), 0);
+    FIELDHANDLE one = 1;
+    ASSERT_EQ(PXKeyAdd(memo.c_str(), 1, &one, PXPRIMARY), 0);
+    auto note = [](int i) { return "Notiz " + std::to_string(i) + std::string(5000, 'n') + "ß"; };
+    auto picture = [](int i) { return std::string(70000 + i, static_cast<char>(0x80 + i)); };
+    {
+        TABLEHANDLE th = 0;
+        RECORDHANDLE rh = 0;
+        ASSERT_EQ(PXTblOpen(memo.c_str(), &th, 0, 1), 0);
+        ASSERT_EQ(PXRecBufOpen(th, &rh), 0);
+        for (int i : {3, 1, 2}) {
+            ASSERT_EQ(PXRecBufEmpty(rh), 0);
+            ASSERT_EQ(PXPutAlpha(rh, 1, ("00000" + std::to_string(i)).c_str()), 0);
+            const std::string n = note(i), p = picture(i);
+            ASSERT_EQ(PXPutBlob(rh, 2, static_cast<long>(n.size()), n.data()), 0);
+            ASSERT_EQ(PXPutBlob(rh, 3, static_cast<long>(p.size()), p.data()), 0);
+            ASSERT_EQ(PXPutLong(rh, 4, -i), 0);
+            ASSERT_EQ(PXPutBCD(rh, 5, (std::to_string(i) + ".5").c_str()), 0);
+            ASSERT_EQ(PXPutBytes(rh, 6, 2, "\x80\x01"), 0);
+            ASSERT_EQ(PXPutTimeStamp(rh, 8, 730000 + i, 1000L * i), 0);
+            ASSERT_EQ(PXRecAppend(th, rh), 0);
+        }
+        ASSERT_EQ(PXTblClose(th), 0);
+    }
+    WriteIni(dataDir_);
+    Child c = Zolinx();
+    EXPECT_EQ(c.exitCode, 0);
+    EXPECT_EQ(c.out, ExpectedConsole(dataDir_, kClean));
+    EXPECT_EQ(Column(memo, 0, 1), (std::vector<std::string>{"000001", "000002", "000003"}));
+
+    TABLEHANDLE th = 0;
+    RECORDHANDLE rh = 0;
+    ASSERT_EQ(PXTblOpen(memo.c_str(), &th, 0, 0), 0);
+    ASSERT_EQ(PXRecBufOpen(th, &rh), 0);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(i == 1 ? PXRecFirst(th) : PXRecNext(th), 0);
+        ASSERT_EQ(PXRecGet(th, rh), 0);
+        long size = 0, l = 0, ms = 0;
+        ASSERT_EQ(PXGetBlobSize(rh, 2, &size), 0);
+        std::string n(static_cast<std::size_t>(size), '\0');
+        ASSERT_EQ(PXGetBlob(rh, 2, 0, size, n.data()), 0);
+        EXPECT_EQ(n, note(i));
+        ASSERT_EQ(PXGetBlobSize(rh, 3, &size), 0);
+        std::string p(static_cast<std::size_t>(size), '\0');
+        ASSERT_EQ(PXGetBlob(rh, 3, 0, size, p.data()), 0);
+        EXPECT_EQ(p, picture(i));
+        ASSERT_EQ(PXGetLong(rh, 4, &l), 0);
+        EXPECT_EQ(l, -i);
+        char bcd[16];
+        ASSERT_EQ(PXGetBCD(rh, 5, sizeof bcd, bcd), 0);
+        EXPECT_EQ(std::string(bcd), std::to_string(i) + ".50");
+        ASSERT_EQ(PXGetLong(rh, 7, &l), 0);
+        EXPECT_EQ(l, i == 3 ? 1 : i + 1) << "the numbers given before stay";
+        DATE day = 0;
+        ASSERT_EQ(PXGetTimeStamp(rh, 8, &day, &ms), 0);
+        EXPECT_EQ(day, 730000 + i);
+        EXPECT_EQ(ms, 1000L * i);
+    }
+    ASSERT_EQ(PXTblClose(th), 0);
 }
 
 TEST_F(ZolinxTest, TableOpenInAnotherProcessIsReportedAndLeftAsItWas) {

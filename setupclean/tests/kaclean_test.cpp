@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 #include "platform/testsupport/scripted.h"
+#include "platform/testsupport/users.h"
 #include "setupclean/kaclean.h"
 
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testsupport::kAnna;
+using testsupport::kCarla;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
@@ -33,7 +36,10 @@ TEST(KaCleanName, SetupProgramIsRecognisedByTheOldNameRule) {
         {"/a/KA.SETUP.EXE", false}, // split at the first point
         {"/a/KA-SETUP.INI", false},
         {"/a/KA-SETUP.EXE/sleep", false},
-        {"/a/KA-SETUP.\xC9XE", false}, // only ASCII letters fold
+        {"/a/KA-SETUP.\xC9XE", false},       // only ASCII letters fold
+        {"C:\\KASETUP\\KA-SETUP.EXE", true}, // a command line of the old platform
+        {"C:KA-SETUP.EXE", true},
+        {"KA-SETUP.EXE", true}, // a process's name alone
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(kaclean::IsSetupModuleName(c.path), c.setup) << c.path;
@@ -42,6 +48,19 @@ TEST(KaCleanName, SetupProgramIsRecognisedByTheOldNameRule) {
 bool Exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Starts program with args, as the user uid when it is not 0.
+void StartAs(QProcess& p, uid_t uid, const std::string& program, QStringList args) {
+    if (uid == 0) {
+        p.start(QString::fromStdString(program), args);
+        return;
+    }
+    args.prepend(QString::fromStdString(program));
+    args.prepend(QStringLiteral("--clear-groups"));
+    args.prepend(QStringLiteral("--regid=%1").arg(uid));
+    args.prepend(QStringLiteral("--reuid=%1").arg(uid));
+    p.start(QStringLiteral("setpriv"), args);
 }
 
 void CopyExecutable(const std::string& from, const std::string& to) {
@@ -56,13 +75,14 @@ protected:
         EXPECT_TRUE(testsupport::PlaceProgram("ka-clean", program));
     }
 
-    // Starts ka-clean; windir nullptr leaves WINDIR unset.
-    void Start(const char* windir) {
+    // Starts ka-clean; windir nullptr leaves WINDIR unset. As another user
+    // when uid is not 0.
+    void Start(const char* windir, QStringList args = {}, uid_t uid = 0) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("WINDIR"));
         if (windir) env.insert(QStringLiteral("WINDIR"), QString::fromStdString(windir));
         clean.setProcessEnvironment(env);
-        clean.start(QString::fromStdString(program), {});
+        StartAs(clean, uid, program, args);
         ASSERT_TRUE(clean.waitForStarted());
     }
     void ExpectEndsWithZero() {
@@ -90,24 +110,38 @@ TEST_F(KaClean, WaitsUntilTheSetupProgramHasEnded) {
         const char* name;
         bool inWindowsDirectory; // else in a folder of its own
         const char* file;
+        bool throughLink; // started through a link of that name to a program of another
+        uid_t setupUser;  // 0: this user
+        uid_t cleanUser;
     };
     const Case cases[] = {
-        {"KA-SETUP.EXE in the Windows directory", true, "KA-SETUP.EXE"},
-        {"ka-setup.exe in another folder", false, "ka-setup.exe"},
+        {"KA-SETUP.EXE in the Windows directory", true, "KA-SETUP.EXE", false, 0, 0},
+        {"ka-setup.exe in another folder", false, "ka-setup.exe", false, 0, 0},
+        {"started through a link", false, "KA-SETUP.EXE", true, 0, 0},
+        {"run by another user", false, "KA-SETUP.EXE", false, kAnna, kCarla},
+        {"through a link by another user", false, "KA-SETUP.EXE", true, kAnna, kCarla},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if ((c.setupUser || c.cleanUser) && !testsupport::CanSwitchUsers()) continue;
         TempDir elsewhere;
+        for (const TempDir* d : {&elsewhere, &windows, &programDir})
+            ::chmod(d->Path().c_str(), 0777);
         WriteFileBytes(windows.File("KA-SETUP.EXE"), "");
         WriteFileBytes(windows.File("KA-SETUP.INI"), "[Setup]\r\n");
         const std::string setupFile = (c.inWindowsDirectory ? windows : elsewhere).File(c.file);
         if (c.inWindowsDirectory) ::unlink(setupFile.c_str());
-        CopyExecutable("/bin/sleep", setupFile);
+        if (c.throughLink) {
+            CopyExecutable("/bin/sleep", elsewhere.File("installer"));
+            ASSERT_EQ(::symlink(elsewhere.File("installer").c_str(), setupFile.c_str()), 0);
+        } else {
+            CopyExecutable("/bin/sleep", setupFile);
+        }
 
         QProcess setup;
-        setup.start(QString::fromStdString(setupFile), {QStringLiteral("120")});
+        StartAs(setup, c.setupUser, setupFile, {QStringLiteral("120")});
         ASSERT_TRUE(setup.waitForStarted());
-        Start(windows.Path().c_str());
+        Start(windows.Path().c_str(), {}, c.cleanUser);
 
         // Several scans go by while the setup program runs: nothing is deleted.
         EXPECT_FALSE(clean.waitForFinished(1500)) << "ended while the setup program ran";
@@ -121,6 +155,17 @@ TEST_F(KaClean, WaitsUntilTheSetupProgramHasEnded) {
         EXPECT_FALSE(Exists(windows.File("KA-SETUP.INI")));
         EXPECT_TRUE(Exists(setupFile) != c.inWindowsDirectory) << "only the Windows directory";
     }
+}
+
+TEST_F(KaClean, HelpShowsTheUsageAndDeletesNothing) {
+    WriteFileBytes(windows.File("KA-SETUP.EXE"), "MZ");
+    WriteFileBytes(windows.File("KA-SETUP.INI"), "[Setup]\r\n");
+    Start(windows.Path().c_str(), {QStringLiteral("--help")});
+    ASSERT_TRUE(clean.waitForFinished(30000));
+    EXPECT_EQ(clean.exitCode(), 0);
+    EXPECT_TRUE(clean.readAllStandardOutput().startsWith("Aufruf: ka-clean"));
+    EXPECT_TRUE(Exists(windows.File("KA-SETUP.EXE")));
+    EXPECT_TRUE(Exists(windows.File("KA-SETUP.INI")));
 }
 
 TEST_F(KaClean, OnlyTheIniFilePresent) {
