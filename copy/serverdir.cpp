@@ -32,7 +32,7 @@ const char* Lead(PXCODE err) {
 // detail names the server already; only its reason is kept.
 std::string Message(const std::string& shown, PXCODE err, const std::string& detail) {
     std::string why = detail;
-    const std::string prefix = "Database " + shown + ": ";
+    const std::string prefix = "Database " + platform::AnsiToUtf8(shown) + ": ";
     if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
     std::string text = "Datenbank-Server (" + shown + "): " + Lead(err) + " (";
     if (!why.empty() && err != 116) text += platform::Utf8ToAnsi(why) + "; ";
@@ -49,7 +49,7 @@ PXCODE ReachServer(const std::string& dirAnsi, ServerPlace& out, std::string& me
     PXCODE err = pxengine::pg::ServerDirectory(dirAnsi, out.uri);
     // The name is drawn from what libpq parses, never from the text itself,
     // so a password in it is not shown.
-    out.shown = pxengine::pg::ServerName(out.uri);
+    out.shown = platform::Utf8ToAnsi(pxengine::pg::ServerName(out.uri));
     if (err) {
         message = Message(out.shown, err, "");
         return err;
@@ -63,7 +63,7 @@ std::string ShownDirectory(const std::string& dirNative) {
     if (!IsServerDirectory(dirNative)) return platform::AnsiPath(dirNative);
     std::string uri;
     pxengine::pg::ServerDirectory(platform::AnsiPath(dirNative), uri);
-    return "Datenbank-Server (" + pxengine::pg::ServerName(uri) + ")";
+    return "Datenbank-Server (" + platform::Utf8ToAnsi(pxengine::pg::ServerName(uri)) + ")";
 }
 
 PXCODE ServerTables(const ServerPlace& dir, std::vector<std::string>& names, std::string& message) {
