@@ -1,6 +1,7 @@
 #include "wengine/pxtable.h"
 
 #include "platform/text.h"
+#include "pxengine/storage/pg_conn.h"
 #include "wengine/ermsgwin.h"
 #include "wengine/wengine.h"
 
@@ -72,8 +73,9 @@ void TPXTable::MakeFullPath(const char* name) {
     // The extension goes, whatever it was.
     if (std::size_t dot = file.rfind('.'); dot != std::string::npos) file.erase(dot);
     if (file.empty()) file = "ZUVO";
-    // A relative name is fixed to the current directory now.
-    if (dir.empty() || dir.front() != '/') {
+    // A relative name is fixed to the current directory now; a table on a
+    // server keeps its address.
+    if (!pxengine::pg::IsServerPath(dir) && (dir.empty() || dir.front() != '/')) {
         std::string cwd = platform::CurrentDirectory();
         if (cwd.empty() || cwd.back() != '/') cwd += '/';
         dir = cwd + dir;

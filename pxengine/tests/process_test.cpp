@@ -156,10 +156,13 @@ TEST_F(ProcessTest, WriterKilledDuringABulkLoadLeavesTheIndexes) {
     if (!OnServer()) {
         EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
     }
-    CheckPrefix();
+    const long rows = CheckPrefix();
+    // The index on NAME holds every row, and a new one lands in it.
     TABLEHANDLE th = Open(path, 2);
     EXPECT_EQ(Add(th, "999999", "Danach"), 0);
-    EXPECT_EQ(Column(th, 1).back(), "999999");
+    std::vector<std::string> keys = Column(th, 1);
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(rows) + 1);
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "999999"), keys.end());
     EXPECT_EQ(PXTblClose(th), 0);
 }
 
@@ -217,7 +220,9 @@ TEST_F(ProcessTest, ABulkLoadLetsAWriterOfAnotherProcessIn) {
     EXPECT_EQ(PXTblClose(th), 0);
     Worker c({"count", path});
     EXPECT_EQ(c.ReadLine(), std::to_string(k)); // k - 1 rows of ours and the worker's
-    EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    if (!OnServer()) {
+        EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    }
 }
 
 TEST_F(ProcessTest, IdleReaderSeesOtherProcessesChanges) {

@@ -105,14 +105,29 @@ protected:
         PXTblClose(th);
         return rows;
     }
-    // Every index there and whole.
+    // Every index there and whole (on files: and nothing else in the file).
     void ExpectIndexed(long rows) {
         for (int index : {0, 2, 3}) {
             PXCODE err = 0;
             EXPECT_EQ(Scan(index, &err), rows) << "index " << index;
             EXPECT_EQ(err, 0) << "index " << index;
         }
-        EXPECT_EQ(IndexNames(path + ".DB"), kAllIndexes);
+        if (!OnServer()) {
+            EXPECT_EQ(IndexNames(path + ".DB"), kAllIndexes);
+        }
+    }
+    // The indexes the table can be opened on: 0 (primary), 2, 3.
+    std::set<int> OpenableIndexes() {
+        std::set<int> ids;
+        for (int index : {0, 2, 3}) {
+            TABLEHANDLE th;
+            if (PXTblOpen(path.c_str(), &th, index, 0) != 0) continue;
+            // Without a primary index a table opens on 0 all the same.
+            int keys = 0;
+            if (index > 0 || (PXKeyNFlds(th, &keys) == 0 && keys > 0)) ids.insert(index);
+            PXTblClose(th);
+        }
+        return ids;
     }
 };
 
@@ -140,6 +155,7 @@ TEST_F(RebuildTest, AFailureLeavesTheIndexesTheTableHad) {
         FIELDHANDLE field;
         std::function<void()> before;
         std::vector<std::string> steps;
+        std::set<int> indexes = {0, 2}; // what the table keeps
     } cases[] = {
         {"no key field", 0, PXINCSECONDARY, 2, [] {}, {"0:-1", "0:33"}},
         {"unknown mode", 1, 7, 2, [] {}, {"0:-1", "0:33"}},
@@ -151,18 +167,26 @@ TEST_F(RebuildTest, AFailureLeavesTheIndexesTheTableHad) {
          [&] { ASSERT_EQ(PXTblOpen(path.c_str(), &open, 0, 0), 0); },
          {"0:-1", "0:83"}},
         // Two rows with one customer number (stored while the primary index
-        // was missing): the new primary index cannot be built.
-        {"duplicate keys",
-         1,
-         PXINCSECONDARY,
-         2,
+        // was missing): the new primary index cannot be built. A file can be
+        // given such rows beside its indexes; a server table only without
+        // them, which it keeps.
+        {"duplicate keys", 1, PXINCSECONDARY, 2,
          [&] {
              if (open) PXTblClose(open);
-             Tamper(path + ".DB", "DROP INDEX px_primary; INSERT INTO records "
-                                  "VALUES('000007', 'Doppelt', '1'); CREATE INDEX px_primary "
-                                  "ON records(KDNR)");
+             if (!OnServer()) {
+                 Tamper(path + ".DB", "DROP INDEX px_primary; INSERT INTO records "
+                                      "VALUES('000007', 'Doppelt', '1'); CREATE INDEX px_primary "
+                                      "ON records(KDNR)");
+                 return;
+             }
+             ASSERT_EQ(PXKeyDrop(path.c_str(), 0), 0);
+             TABLEHANDLE th = Open(path);
+             EXPECT_EQ(Add(th, Key(7).c_str(), "Doppelt", "1"), 0);
+             EXPECT_EQ(PXTblClose(th), 0);
          },
-         {"0:-1", "1:-1", "1:97"}},
+         OnServer() ? std::vector<std::string>{"0:-1", "0:95", "1:-1", "1:97"}
+                    : std::vector<std::string>{"0:-1", "1:-1", "1:97"},
+         OnServer() ? std::set<int>{} : std::set<int>{0, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,7 +196,10 @@ TEST_F(RebuildTest, AFailureLeavesTheIndexesTheTableHad) {
         EXPECT_NE(PXKeyRebuild(path.c_str(), c.nKey, 2, sec, c.mode, Steps::Note, &steps, nullptr),
                   0);
         EXPECT_EQ(steps.seen, c.steps);
-        EXPECT_EQ(IndexNames(path + ".DB"), (std::set<std::string>{"px_primary", "px_sec_2"}));
+        EXPECT_EQ(OpenableIndexes(), c.indexes);
+        if (!OnServer()) {
+            EXPECT_EQ(IndexNames(path + ".DB"), (std::set<std::string>{"px_primary", "px_sec_2"}));
+        }
     }
 }
 
@@ -232,11 +259,19 @@ TEST_F(RebuildTest, AKillAtAnyMomentLeavesTheTableIndexed) {
         w.Kill();
         w.Wait();
         SCOPED_TRACE("round " + std::to_string(round));
+        // A server ends the work of a killed client when it notices it gone;
+        // until then the table is refused as busy, never seen half indexed.
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        PXCODE err = 0;
+        while (Scan(0, &err) < 0 && err == PXERR_TABLELOCKED &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(20ms);
         ExpectIndexed(20000);
     }
 }
 
 TEST_F(RebuildTest, ADamagedIndexIsBuiltAgainFromTheRows) {
+    PXTEST_FILES_ONLY();
     Fill();
     long root = 0;
     IndexNames(path + ".DB", "px_sec_2", &root);
@@ -255,6 +290,7 @@ TEST_F(RebuildTest, ADamagedIndexIsBuiltAgainFromTheRows) {
 }
 
 TEST_F(RebuildTest, ADamagedDataPageIsBuiltAgainFromTheReadableRowsAndKept) {
+    PXTEST_FILES_ONLY();
     Fill();
     std::size_t at =
         testsupport::ReadFileBytes(path + ".DB").find("Ein etwas l\xC3\xA4ngerer Name 1000");

@@ -257,7 +257,8 @@ TEST_F(TypesTest, TypeTextsKeyCountAndNumbersAsDoubles) {
     EXPECT_EQ(PXGetDoub(rh, 4, &v), PXERR_TYPEMISMATCH) << "BCD never goes through a double";
     ASSERT_EQ(PXTblClose(th), 0);
 
-    // Without the new types a table keeps the format every engine reads.
+    // Without the new types a table file keeps the format every engine reads.
+    if (OnServer()) return;
     std::string plain = Path("PLAIN");
     CreateSmall(plain);
     auto format = [](const std::string& p) {
@@ -554,6 +555,7 @@ TEST_F(TypesTest, AutoIncrementGivesTheNextNumberAndNeverOneTwice) {
 // Values written behind the engine's back are refused when read, never
 // taken for something else.
 TEST_F(TypesTest, DamagedStoredValuesAreRefused) {
+    PXTEST_FILES_ONLY();
     CreateAll();
     TABLEHANDLE th = Open(path);
     RECORDHANDLE rh;

@@ -45,6 +45,9 @@ TEST_F(TableTest, FullPathsAreFixedAtConstruction) {
         {"/abs/dir/NAME", "/abs/dir/NAME"},
         {"/abs/dir/", "/abs/dir/ZUVO"},
         {"", cwd_ + "ZUVO"},
+        // A table on a server keeps its address.
+        {"postgresql:///zolan?host=/nonexistent/ADRESS.DB",
+         "postgresql:///zolan?host=/nonexistent/ADRESS"},
     };
     for (const Case& c : cases) {
         TPXTable t(c.name, NOCREATE);
