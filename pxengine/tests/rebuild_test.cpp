@@ -168,9 +168,12 @@ TEST_F(RebuildTest, AFailureLeavesTheIndexesTheTableHad) {
          {"0:-1", "0:83"}},
         // Two rows with one customer number (stored while the primary index
         // was missing): the new primary index cannot be built. A file can be
-        // given such rows beside its indexes; a server table only without
-        // them, which it keeps.
-        {"duplicate keys", 1, PXINCSECONDARY, 2,
+        // given such rows beside its indexes (the names below show that they
+        // stay); a server table only without them, which it keeps.
+        {"duplicate keys",
+         1,
+         PXINCSECONDARY,
+         2,
          [&] {
              if (open) PXTblClose(open);
              if (!OnServer()) {
@@ -186,7 +189,7 @@ TEST_F(RebuildTest, AFailureLeavesTheIndexesTheTableHad) {
          },
          OnServer() ? std::vector<std::string>{"0:-1", "0:95", "1:-1", "1:97"}
                     : std::vector<std::string>{"0:-1", "1:-1", "1:97"},
-         OnServer() ? std::set<int>{} : std::set<int>{0, 2}},
+         {}}, // the file opens on none (its primary index is not unique)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
