@@ -135,6 +135,8 @@ AdrMainWindow::AdrMainWindow(const std::string& iniFile, const std::string& prog
              std::string("Der Datenpfad (Abschnitt Adress, Schlüssel Daten) in\n") + IniFileName +
                  "\nist zu lang. Ohne ihn können keine Adressen gezeigt werden.",
              "FEHLER", platform::MB_ICONSTOP);
+    else
+        WarnNetworkDrive(DB_Pfad, nullptr);
 
     char order[8] = "";
     platform::GetProfileString(kUserSection, "Sortierung", "1", order, sizeof order);

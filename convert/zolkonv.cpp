@@ -185,6 +185,7 @@ void TConvertDlg::CmConvert() {
         return;
     }
     SetItemText(IDC_DBPATH, DB_Name);
+    WarnNetworkDrive(DB_Pfad, FocusOwner());
 
     // One attempt, then the tool closes; nothing may start it twice.
     EnableItem(IDC_CONVERT, false);

@@ -13,6 +13,7 @@
 #include "pxengine/pxengine.h"
 #include "wengine/adrtable.h"
 #include "wengine/wengine.h"
+#include "wengine/zmtools.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -221,6 +222,7 @@ std::string BatchHelpText() {
 
 int RunBatchPrint(const BatchOptions& o, const std::string& iniFile) {
     if (!ReadProgramSettings(iniFile)) return kExitFailed;
+    WarnNetworkDrive(DB_Pfad, stderr);
     if (std::string problem = FormProblem(CurrentForm); !problem.empty()) {
         Error(problem);
         return kExitFailed;

@@ -191,6 +191,8 @@ int ZolinxMain(int argc, char** argv, std::FILE* out) {
             Line(msg);
         return 1;
     }
+    // Not an error: the run goes on, and -s keeps it out of a box.
+    WarnNetworkDrive(DB_Pfad, stderr);
 
     AdressIndex();
     IndexAndere(DB_Telename);

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/scripted.h"
 #include "pxengine/pxengine.h"
+#include "pxengine/storage/netfs.h"
 #include "wengine/adress.h"
 #include "wengine/wengine.h"
 
@@ -500,6 +501,41 @@ TEST_F(ZolinxTest, DataDirectoryTooLongIsRefusedNotCut) {
     EXPECT_NE(l.out.find("Indiziere die Datei " + longest + "/ADRESS\n"), std::string::npos);
     EXPECT_NE(l.out.find("Indiziere die Datei " + longest + "/ADSONST\n"), std::string::npos);
     EXPECT_EQ(l.exitCode, 1); // no tables there
+}
+
+TEST_F(ZolinxTest, OnANetworkDriveANoteGoesToStandardErrorAndTheRunGoesOn) {
+    MakeTables();
+    // No ZOLAN.INI beside the test program: the current directory is the data directory.
+    ASSERT_FALSE(platform::FileExists(platform::ProgramDirectory() + "ZOLAN.INI"));
+    const std::string cwd = platform::CurrentDirectory();
+    ASSERT_EQ(::chdir(dataDir_.c_str()), 0);
+    pxengine::SetFileSystemTypeProbe([](const std::string&) { return 0x6969L; }); // NFS
+    std::FILE* err = std::tmpfile();
+    std::fflush(stderr);
+    const int savedErr = ::dup(2);
+    ::dup2(::fileno(err), 2);
+    char* buf = nullptr;
+    std::size_t len = 0;
+    std::FILE* out = ::open_memstream(&buf, &len);
+    char prog[] = "zolinx";
+    char* argv[] = {prog, nullptr};
+    const int rc = ZolinxMain(1, argv, out);
+    std::fflush(stderr);
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
+    pxengine::SetFileSystemTypeProbe({});
+    std::fclose(out);
+    const std::string written(buf, len);
+    std::free(buf);
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    const std::string noted = ReadFileBytes("/proc/self/fd/" + std::to_string(::fileno(err)));
+    std::fclose(err);
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(written, ExpectedConsole("./", kClean));
+    EXPECT_NE(noted.find("Netzlaufwerk (NFS)"), std::string::npos) << noted;
+    EXPECT_NE(noted.find("Several workstations"), std::string::npos);
+    ExpectAdressIndexes();
 }
 
 TEST(ZolinxEngine, EngineFailureShowsTheBoxInBothModesAndTouchesNothing) {
