@@ -222,7 +222,7 @@ std::string BatchHelpText() {
 
 int RunBatchPrint(const BatchOptions& o, const std::string& iniFile) {
     if (!ReadProgramSettings(iniFile)) return kExitFailed;
-    WarnNetworkDrive(DB_Pfad, stderr);
+    PrintNetworkDriveNote(DB_Pfad, stderr);
     if (std::string problem = FormProblem(CurrentForm); !problem.empty()) {
         Error(problem);
         return kExitFailed;

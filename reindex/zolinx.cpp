@@ -192,7 +192,7 @@ int ZolinxMain(int argc, char** argv, std::FILE* out) {
         return 1;
     }
     // Not an error: the run goes on, and -s keeps it out of a box.
-    WarnNetworkDrive(DB_Pfad, stderr);
+    PrintNetworkDriveNote(DB_Pfad, stderr);
 
     AdressIndex();
     IndexAndere(DB_Telename);

@@ -143,7 +143,7 @@ bool WarnNetworkDrive(const char* dir, QWidget* owner) {
     return true;
 }
 
-bool WarnNetworkDrive(const char* dir, std::FILE* console) {
+bool PrintNetworkDriveNote(const char* dir, std::FILE* console) {
     const std::string text = NetworkDriveNoteDue(dir);
     if (text.empty()) return false;
     const std::string line = platform::AnsiToConsole(text + "\n");

@@ -44,6 +44,6 @@ std::string NetworkDriveText(const char* dir, const std::string& kind);
 
 // At the start of a program, once for each data directory: when dir lies on
 // a network drive, the windowed programs say so in a box (owner may be
-// null), the console tools in a line on `console`. True when it was said.
+// null), the console tools on `console`. True when it was said.
 bool WarnNetworkDrive(const char* dir, QWidget* owner);
-bool WarnNetworkDrive(const char* dir, std::FILE* console);
+bool PrintNetworkDriveNote(const char* dir, std::FILE* console);

@@ -46,10 +46,9 @@ TEST_F(NetworkDriveTest, WindowedProgramsSayItOnceInABoxNamingTheKind) {
         TempDir dir;
         Report(c.type);
         ScriptedResponder boxes;
-        EXPECT_EQ(WarnNetworkDrive(dir.Path().c_str(), static_cast<QWidget*>(nullptr)),
-                  c.kind != nullptr);
+        EXPECT_EQ(WarnNetworkDrive(dir.Path().c_str(), nullptr), c.kind != nullptr);
         // The second start of the same data directory in this process says nothing.
-        EXPECT_FALSE(WarnNetworkDrive(dir.Path().c_str(), static_cast<QWidget*>(nullptr)));
+        EXPECT_FALSE(WarnNetworkDrive(dir.Path().c_str(), nullptr));
         if (!c.kind) {
             EXPECT_EQ(boxes.Count(), 0u);
             continue;
@@ -72,8 +71,8 @@ TEST_F(NetworkDriveTest, ConsoleToolsWriteTheNoteOnceInTheConsoleEncoding) {
     ScriptedResponder boxes;
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
-    EXPECT_TRUE(WarnNetworkDrive(dir.Path().c_str(), err));
-    EXPECT_FALSE(WarnNetworkDrive(dir.Path().c_str(), err));
+    EXPECT_TRUE(PrintNetworkDriveNote(dir.Path().c_str(), err));
+    EXPECT_FALSE(PrintNetworkDriveNote(dir.Path().c_str(), err));
     const std::string out = ReadBack(err);
     std::fclose(err);
     EXPECT_EQ(boxes.Count(), 0u);
@@ -90,7 +89,7 @@ TEST_F(NetworkDriveTest, AServerIsNoDriveAndNoFolderIsExamined) {
     for (const char* uri :
          {"postgresql:///zolan?host=/run/postgresql/", "postgres://buero/zolan/"}) {
         EXPECT_EQ(NetworkDriveKind(uri), "");
-        EXPECT_FALSE(WarnNetworkDrive(uri, static_cast<QWidget*>(nullptr)));
+        EXPECT_FALSE(WarnNetworkDrive(uri, nullptr));
     }
     EXPECT_EQ(probes_, 0);
     EXPECT_EQ(boxes.Count(), 0u);
