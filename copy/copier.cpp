@@ -1,10 +1,12 @@
 #include "copy/copier.h"
 
+#include "copy/serverdir.h"
 #include "platform/paths.h"
 #include "pxengine/pxengine.h"
 #include "pxengine/pxhold.h"
 #include "wengine/wengine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -442,45 +444,102 @@ void RecoverWorkTables(const std::string& dir, const std::string& name, bool fin
     }
 }
 
+namespace {
+
+// One side of a copy: a folder of table files or a database on a server.
+struct Side {
+    std::string native; // as given
+    std::string ansi;   // where table paths begin; ends in '/'
+    bool server = false;
+    ServerPlace place;
+};
+
+// The tables of a server's database as a source: the engine's own.
+std::vector<FoundTable> ServerSourceTables(const Side& side, std::string& error) {
+    std::vector<std::string> names;
+    std::vector<FoundTable> found;
+    if (ServerTables(side.place, names, error)) return found;
+    for (const std::string& name : names) {
+        if (IsWorkTableName(name)) continue;
+        FoundTable t;
+        t.file = platform::NativePath(name);
+        t.name = name;
+        t.format = TableFormat::Engine;
+        found.push_back(std::move(t));
+    }
+    return found;
+}
+
+// The tables whose work tables an interrupted copy left on the target side.
+std::vector<std::string> LeftWorkTables(const Side& side) {
+    if (!side.server) return WorkTableNames(side.native);
+    std::vector<std::string> names, owners;
+    std::string error;
+    ServerTables(side.place, names, error);
+    for (const std::string& name : names) {
+        if (!IsWorkTableName(name)) continue;
+        std::string owner = name.substr(0, name.rfind('.'));
+        if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+    }
+    return owners;
+}
+
+} // namespace
+
 std::vector<TableReport> CopyDirectory(const std::string& sourceDir, const std::string& targetDir,
                                        const CopyOptions& options, std::string& error) {
     std::vector<TableReport> reports;
-    struct stat src, dst;
-    if (::stat(sourceDir.c_str(), &src) != 0 || !S_ISDIR(src.st_mode)) {
-        error = "Quellverzeichnis " + platform::AnsiPath(sourceDir) + " nicht gefunden";
-        return reports;
-    }
-    const bool targetThere = ::stat(targetDir.c_str(), &dst) == 0;
-    if (targetThere && !S_ISDIR(dst.st_mode)) {
-        error = "Ziel " + platform::AnsiPath(targetDir) + " ist kein Verzeichnis";
-        return reports;
-    }
-    if (targetThere && src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) {
-        error = "Quelle und Ziel sind dasselbe Verzeichnis; in die Quelle wird nie geschrieben";
-        return reports;
-    }
+    Side src{sourceDir, platform::AnsiPath(sourceDir), IsServerDirectory(sourceDir), {}};
+    Side dst{targetDir, platform::AnsiPath(targetDir), IsServerDirectory(targetDir), {}};
     // Table paths are Windows-1252; a directory that has no such name cannot hold tables.
-    std::string targetAnsi = platform::AnsiPath(targetDir);
-    std::string sourceAnsi = platform::AnsiPath(sourceDir);
-    if (platform::NativePath(targetAnsi) != targetDir ||
-        platform::NativePath(sourceAnsi) != sourceDir) {
+    if (platform::NativePath(dst.ansi) != targetDir ||
+        platform::NativePath(src.ansi) != sourceDir) {
         error = "der Verzeichnisname enthält Zeichen, die Windows-1252 nicht kennt";
         return reports;
     }
-    if (targetAnsi.back() != '/') targetAnsi += '/';
-    if (sourceAnsi.back() != '/') sourceAnsi += '/';
+    struct stat srcStat, dstStat;
+    if (src.server) {
+        if (ReachServer(src.ansi, src.place, error)) {
+            error = "Quelle: " + error;
+            return reports;
+        }
+    } else if (::stat(sourceDir.c_str(), &srcStat) != 0 || !S_ISDIR(srcStat.st_mode)) {
+        error = "Quellverzeichnis " + src.ansi + " nicht gefunden";
+        return reports;
+    }
+    const bool targetThere = dst.server || ::stat(targetDir.c_str(), &dstStat) == 0;
+    if (dst.server) {
+        if (ReachServer(dst.ansi, dst.place, error)) {
+            error = "Ziel: " + error;
+            return reports;
+        }
+    } else if (targetThere && !S_ISDIR(dstStat.st_mode)) {
+        error = "Ziel " + dst.ansi + " ist kein Verzeichnis";
+        return reports;
+    }
+    // The server's name is the host, port and database libpq will use.
+    const bool same =
+        src.server || dst.server
+            ? src.server && dst.server && src.place.shown == dst.place.shown
+            : targetThere && srcStat.st_dev == dstStat.st_dev && srcStat.st_ino == dstStat.st_ino;
+    if (same) {
+        error = "Quelle und Ziel sind dasselbe Verzeichnis; in die Quelle wird nie geschrieben";
+        return reports;
+    }
+    if (dst.ansi.back() != '/') dst.ansi += '/';
+    if (src.ansi.back() != '/') src.ansi += '/';
     if (!options.dryRun && !targetThere && !MakeDirectories(targetDir, error)) {
         error = "Zielverzeichnis nicht anzulegen: " + error;
         return reports;
     }
-    std::vector<FoundTable> tables = FindTables(sourceDir, error);
+    std::vector<FoundTable> tables =
+        src.server ? ServerSourceTables(src, error) : FindTables(sourceDir, error);
     if (!error.empty()) {
-        error = "Quellverzeichnis nicht lesbar: " + error;
+        error = src.server ? "Quelle: " + error : "Quellverzeichnis nicht lesbar: " + error;
         return reports;
     }
     if (!options.dryRun)
-        for (const std::string& name : WorkTableNames(targetDir))
-            RecoverWorkTables(targetAnsi, name, true);
+        for (const std::string& name : LeftWorkTables(dst)) RecoverWorkTables(dst.ansi, name, true);
 
     std::map<std::string, int> uses;
     for (const FoundTable& t : tables) ++uses[AnsiUpper(t.name)];
@@ -502,7 +561,15 @@ std::vector<TableReport> CopyDirectory(const std::string& sourceDir, const std::
                                "davon entfernen");
         std::string problem;
         const std::string targetFile = JoinPath(targetDir, platform::NativePath(t.name) + ".DB");
-        if (r.errors.empty() && ::access(targetFile.c_str(), F_OK) == 0) {
+        if (r.errors.empty() && dst.server) {
+            int flag = 0;
+            PXCODE err = PXTblExist((dst.ansi + t.name).c_str(), &flag);
+            r.targetExists = !err && flag;
+            if (err)
+                r.errors.push_back("im Ziel nicht zu prüfen: " + EngineError(err));
+            else if (r.targetExists && !options.replace)
+                r.errors.push_back("die Tabelle besteht im Ziel schon (ersetzen mit --replace)");
+        } else if (r.errors.empty() && ::access(targetFile.c_str(), F_OK) == 0) {
             r.targetExists = true;
             if (ProbeFormat(targetFile, problem) != TableFormat::Engine)
                 r.errors.push_back("im Ziel liegt unter diesem Namen eine Datei, die keine "
@@ -518,11 +585,11 @@ std::vector<TableReport> CopyDirectory(const std::string& sourceDir, const std::
             std::unique_ptr<TableSource> source =
                 t.format == TableFormat::Paradox
                     ? OpenParadoxSource(JoinPath(sourceDir, t.file), options.source, reason)
-                    : OpenEngineSource(sourceAnsi + t.name, reason);
+                    : OpenEngineSource(src.ansi + t.name, reason);
             if (!source)
                 r.errors.push_back(reason);
-            else if (WriteTable(*source, targetAnsi, t.name, options, r) && !options.dryRun)
-                InstallTable(targetAnsi, t.name, options.replace, r);
+            else if (WriteTable(*source, dst.ansi, t.name, options, r) && !options.dryRun)
+                InstallTable(dst.ansi, t.name, options.replace, r);
         }
         r.errors.insert(r.errors.begin(), refused.begin(), refused.end());
         r.ok = r.errors.empty();

@@ -1,5 +1,6 @@
 #include "copy/takeover.h"
 
+#include "copy/serverdir.h"
 #include "platform/charset.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
@@ -140,6 +141,8 @@ TakeOverResult TakeOver(const std::string& nativeDir, const CopyOptions& options
 
 void OfferParadoxTakeOver(QWidget* owner, const char* dataDir) {
     if (!dataDir || !*dataDir || TheEngine.EngineOK() != 1) return;
+    // A database on a server holds no old files; its tables come with zolcopy.
+    if (IsServerDirectory(dataDir)) return;
     const std::string dir = WithSlash(platform::NativePath(dataDir));
     FinishInterruptedTakeOver(dir);
     std::vector<FoundTable> old = OldTables(dir);

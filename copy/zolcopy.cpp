@@ -2,6 +2,7 @@
 
 #include "copy/codepage.h"
 #include "copy/copier.h"
+#include "copy/serverdir.h"
 #include "platform/charset.h"
 #include "wengine/wengine.h"
 
@@ -22,7 +23,9 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "Aufruf: zolcopy [--dry-run] [--replace] [--codepage N] [--replace-unmappable X] QUELLE ZIEL\n"
     "Kopiert jede Tabelle des Datenverzeichnisses QUELLE (alte Paradox-Tabellen oder Tabellen\n"
-    "dieses Programms) in das Datenverzeichnis ZIEL.\n"
+    "dieses Programms) in das Datenverzeichnis ZIEL. Ein Datenverzeichnis auf einem\n"
+    "Datenbank-Server wird als Adresse angegeben (postgresql://server/datenbank); das\n"
+    "Kennwort steht nie darin, sondern in ~/.pgpass.\n"
     "  --dry-run               nur zeigen, was kopiert würde; nichts wird geschrieben\n"
     "  --replace               Tabellen ersetzen, die im Ziel schon bestehen\n"
     "  --codepage N            Codepage alter Tabellen, deren Kopf keine nennt (Vorgabe 850)\n"
@@ -224,7 +227,9 @@ int ZolcopyMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return kExitFailed;
     }
     if (reports.empty()) {
-        console.Line("In " + platform::Utf8ToAnsi(a.source) + " liegen keine Tabellen (*.DB).");
+        console.Line(IsServerDirectory(a.source)
+                         ? "Auf dem " + ShownDirectory(a.source) + " liegen keine Tabellen."
+                         : "In " + ShownDirectory(a.source) + " liegen keine Tabellen (*.DB).");
         return kExitFailed;
     }
     std::size_t ok = 0;

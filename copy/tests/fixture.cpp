@@ -6,6 +6,7 @@
 #include "wengine/adress.h"
 
 #include <QProcess>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -46,12 +47,36 @@ EngineTable ReadEngine(const std::string& tablePath) {
                 PXGetDate(b.Handle(), f, &d);
                 PXDateDecode(d, &m, &day, &y);
                 std::snprintf(buf, sizeof buf, "%d.%d.%d", day, m, y);
-            } else if (type[0] == 'M') {
+            } else if (std::strchr("MFBOG", type[0])) {
                 long size = 0;
                 EXPECT_EQ(PXGetBlobSize(b.Handle(), f, &size), 0);
                 std::string memo(static_cast<std::size_t>(size), '\0');
                 EXPECT_EQ(PXGetBlob(b.Handle(), f, 0, size, memo.data()), 0);
                 row.push_back(memo);
+                continue;
+            } else if (type[0] == 'I' || type[0] == '+') {
+                long v = 0;
+                EXPECT_EQ(PXGetLong(b.Handle(), f, &v), 0);
+                std::snprintf(buf, sizeof buf, "%ld", v);
+            } else if (type[0] == 'L') {
+                int v = 0;
+                EXPECT_EQ(PXGetLogical(b.Handle(), f, &v), 0);
+                std::snprintf(buf, sizeof buf, "%s", v ? "ja" : "nein");
+            } else if (type[0] == 'T') {
+                long ms = 0;
+                EXPECT_EQ(PXGetTime(b.Handle(), f, &ms), 0);
+                std::snprintf(buf, sizeof buf, "%ld ms", ms);
+            } else if (type[0] == '@') {
+                DATE d = 0;
+                long ms = 0;
+                EXPECT_EQ(PXGetTimeStamp(b.Handle(), f, &d, &ms), 0);
+                std::snprintf(buf, sizeof buf, "Tag %ld, %ld ms", static_cast<long>(d), ms);
+            } else if (type[0] == '#') {
+                EXPECT_EQ(PXGetBCD(b.Handle(), f, sizeof buf, buf), 0);
+            } else if (type[0] == 'Y') {
+                int len = 0;
+                EXPECT_EQ(PXGetBytes(b.Handle(), f, sizeof buf, buf, &len), 0);
+                row.push_back(std::string(buf, static_cast<std::size_t>(len)));
                 continue;
             } else {
                 double v = 0;

@@ -21,8 +21,8 @@ using oldtables::Encode;
 void WriteOld(const std::string& dbPath, const pxwriter::Table& t);
 
 // A table read back through the engine in primary order: each value as
-// text (alpha and memo as stored, numbers with 17 digits, dates d.m.yyyy,
-// blank "").
+// text (alpha, memos, blobs and bytes as stored, numbers with 17 digits,
+// dates d.m.yyyy, the other types by their own getters, blank "").
 struct EngineTable {
     int error = 0; // of the open
     std::vector<std::string> types;
