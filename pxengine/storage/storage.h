@@ -107,6 +107,11 @@ public:
     // The transaction ended; memory used for a load goes back.
     virtual void LoadEnded() {}
 
+    // Counter fields (Kind::AutoInc): the last number given, 0 before the
+    // first; WriteCounter (inside a write transaction) only ever raises it.
+    virtual PXCODE ReadCounter(int field, std::int64_t& last) = 0;
+    virtual PXCODE WriteCounter(int field, std::int64_t last) = 0;
+
     // Locks between processes. TryLock never waits; it turns a lock of ours
     // in that slot into the mode asked for (None releases it). false with
     // err 0 when another process holds a conflicting lock.
@@ -126,6 +131,10 @@ public:
     virtual PXCODE Rename(const char* from, const char* to) = 0;
     virtual PXCODE KeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) = 0;
     virtual PXCODE KeyDrop(const char* path, int indexId) = 0;
+    // PXKeyRebuild on a table open nowhere else (arguments and codes as there).
+    virtual PXCODE KeyRebuild(const char* path, int nKeyFields, int nSec,
+                              const FIELDHANDLE* secFields, int secMode, PXSTEPFN progress,
+                              void* ctx, PXREBUILDINFO* info) = 0;
     // The identity of a table path: the same for every path of one table;
     // when there is no such table, the code opening would give.
     virtual PXCODE Identify(const char* path, std::string& identity) = 0;
