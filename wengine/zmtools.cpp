@@ -106,9 +106,28 @@ void UseIniFile(const std::string& iniFile) {
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
+bool IsServerDirectory(const char* dir) {
+    return dir && pxengine::pg::IsServerPath(dir);
+}
+
+std::string ShownPath(const char* path) {
+    if (!IsServerDirectory(path)) return path ? path : "";
+    const std::string_view p(path);
+    std::string_view uri = p, table;
+    const std::size_t slash = p.rfind('/');
+    if (slash != std::string_view::npos && slash >= p.find("://") + 3) {
+        uri = p.substr(0, slash);
+        table = p.substr(slash + 1);
+    }
+    const std::string server =
+        platform::Utf8ToAnsi(pxengine::pg::ServerName(platform::AnsiToUtf8(uri)));
+    const std::string shown = "Datenbank-Server (" + server + ")";
+    return table.empty() ? shown : std::string(table) + " auf dem " + shown;
+}
+
 std::string NetworkDriveKind(const char* dir) {
     // A server holds its tables itself; there is no folder to examine.
-    if (!dir || !*dir || pxengine::pg::IsServerPath(dir)) return {};
+    if (!dir || !*dir || IsServerDirectory(dir)) return {};
     return pxengine::NetworkFileSystem(platform::NativePath(dir));
 }
 

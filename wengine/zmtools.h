@@ -33,6 +33,16 @@ void FormatIniTimeStamp(long long t, char* out, std::size_t size);
 // are left empty.
 bool ReadDataPaths(const char* iniFile, const char* section, const char* key, std::size_t maxChars);
 
+// Whether a data directory or table path names a database server
+// ("postgresql://..."): its tables are no files, and no file system call
+// applies to it.
+bool IsServerDirectory(const char* dir);
+
+// A data directory or table path as messages and windows show it: a folder
+// as it is, a server by pg_conn's ServerName, never by its URI
+// ("ADRESS auf dem Datenbank-Server (server buero:5432, database zolan)").
+std::string ShownPath(const char* path);
+
 // The kind of network drive ("NFS", "SMB/CIFS", "FUSE", ...) that the data
 // directory dir (Windows-1252, as in ZOLAN.INI) lies on; empty for a local
 // folder, for one that cannot be examined and for a database server.

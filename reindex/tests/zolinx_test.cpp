@@ -7,7 +7,9 @@
 #include "pxengine/pxengine.h"
 #include "pxengine/storage/netfs.h"
 #include "wengine/adress.h"
+#include "wengine/testsupport/serverdb.h"
 #include "wengine/wengine.h"
+#include "wengine/zmtools.h"
 
 #include <QFile>
 #include <QProcess>
@@ -85,7 +87,7 @@ std::string ExpectedConsole(const std::string& dir, const StepErrors& e) {
         ++step;
     };
     line(kSep);
-    line("Indiziere die Datei " + dir + "ADRESS");
+    line("Indiziere die Datei " + ShownPath((dir + "ADRESS").c_str()));
     stepLine("Loesche Indizes");
     stepLine("Lege Primärindex an");
     stepLine("Lege Secindex 1 an");
@@ -93,7 +95,7 @@ std::string ExpectedConsole(const std::string& dir, const StepErrors& e) {
     stepLine("Lege Secindex 3 an");
     out += kSep + "\n\n";
     for (const char* t : {"ADTELE", "ADMEMO", "ADSONST"}) {
-        line("Indiziere die Datei " + dir + t);
+        line("Indiziere die Datei " + ShownPath((dir + t).c_str()));
         stepLine("Loesche Indizes");
         stepLine("Lege Primärindex an");
         out += kSep + "\n\n";
@@ -536,6 +538,40 @@ TEST_F(ZolinxTest, OnANetworkDriveANoteGoesToStandardErrorAndTheRunGoesOn) {
     EXPECT_NE(noted.find("Netzlaufwerk (NFS)"), std::string::npos) << noted;
     EXPECT_NE(noted.find("Several workstations"), std::string::npos);
     ExpectAdressIndexes();
+}
+
+TEST_F(ZolinxTest, OnAServerEveryTableIsIndexedAndTheLogNamesTheServer) {
+    testsupport::ServerDatabase db;
+    dataDir_ = db.Directory();
+    MakeTables();
+    // ADRESS starts with its primary index only: the run must add the secondary ones.
+    ASSERT_EQ(PXKeyDrop(Table("ADRESS").c_str(), 0), 0);
+    FIELDHANDLE one = 1;
+    ASSERT_EQ(PXKeyAdd(Table("ADRESS").c_str(), 1, &one, PXPRIMARY), 0);
+    WriteIni(dataDir_);
+
+    const Child c = RunChild(program_, {}, progDir_);
+    EXPECT_EQ(c.exitCode, 0) << c.out << c.err;
+    EXPECT_EQ(c.out, ExpectedConsole(dataDir_, kClean));
+    EXPECT_NE(c.out.find("Indiziere die Datei ADRESS auf dem Datenbank-Server (server "),
+              std::string::npos)
+        << c.out;
+    EXPECT_EQ(c.out.find("postgresql:"), std::string::npos);
+    EXPECT_EQ(c.err, "");
+    ExpectAdressIndexes();
+    for (const char* t : {"ADTELE", "ADMEMO", "ADSONST"}) ExpectSideIndex(t);
+
+    // Open in another program: refused with the code of the file store,
+    // its index kept.
+    TABLEHANDLE th = 0;
+    ASSERT_EQ(PXTblOpen(Table("ADTELE").c_str(), &th, 0, 0), PXSUCCESS);
+    const Child busy = RunChild(program_, {}, progDir_);
+    EXPECT_EQ(PXTblClose(th), PXSUCCESS);
+    StepErrors e = kClean;
+    e[5] = e[6] = PXERR_TABLEBUSY;
+    EXPECT_EQ(busy.out, ExpectedConsole(dataDir_, e));
+    EXPECT_EQ(busy.exitCode, 1);
+    ExpectSideIndex("ADTELE");
 }
 
 TEST(ZolinxEngine, EngineFailureShowsTheBoxInBothModesAndTouchesNothing) {

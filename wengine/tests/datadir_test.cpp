@@ -1,5 +1,6 @@
 #include "platform/testsupport/scripted.h"
 #include "pxengine/storage/netfs.h"
+#include "wengine/pxtable.h"
 #include "wengine/zmtools.h"
 
 #include <cstdio>
@@ -93,6 +94,49 @@ TEST_F(NetworkDriveTest, AServerIsNoDriveAndNoFolderIsExamined) {
     }
     EXPECT_EQ(probes_, 0);
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST(ServerDataDirectory, MessagesNameTheServerNeverItsUri) {
+    struct Case {
+        const char* path;
+        const char* shown; // null: contains `server` and `table`, not `hidden`
+        const char* server;
+        const char* table;
+        const char* hidden;
+    };
+    const Case cases[] = {
+        {"/home/anna/daten/", "/home/anna/daten/", nullptr, nullptr, nullptr},
+        {"/home/anna/daten/ADRESS", "/home/anna/daten/ADRESS", nullptr, nullptr, nullptr},
+        {"./", "./", nullptr, nullptr, nullptr},
+        {"postgresql:///zolan?host=/run/postgresql/", nullptr,
+         "Datenbank-Server (server /run/postgresql", "database zolan)", "postgresql:"},
+        {"postgresql://anna:geheim@buero:5433/zolan/ADRESS", nullptr,
+         "ADRESS auf dem Datenbank-Server (server buero:5433, database zolan)", "", "geheim"},
+        {"postgres://buero/zolan?sslmode=require/ADSELEK", nullptr,
+         "ADSELEK auf dem Datenbank-Server (server buero", "database zolan)", "sslmode"},
+        {"postgresql://buero/", nullptr, "Datenbank-Server (server buero", "", "postgresql:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string shown = ShownPath(c.path);
+        EXPECT_EQ(IsServerDirectory(c.path), c.shown == nullptr);
+        if (c.shown) {
+            EXPECT_EQ(shown, c.shown);
+            continue;
+        }
+        EXPECT_EQ(shown.rfind(c.server, 0), 0u) << shown;
+        EXPECT_NE(shown.find(c.table), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(c.hidden), std::string::npos) << shown;
+    }
+}
+
+TEST(ServerDataDirectory, TheTableLayerKeepsAServerPathAsItIs) {
+    // No server answers there; the path must reach the engine unchanged,
+    // not be taken for a file name relative to the current directory.
+    const std::string path = "postgresql:///zolan?host=/nonexistent-zolan-socket/ADRESS";
+    TPXTable t(path.c_str(), NOCREATE);
+    EXPECT_STREQ(t.GetName(), path.c_str());
+    EXPECT_NE(t.OpenTable(0, 0), PXSUCCESS);
 }
 
 } // namespace
