@@ -1,13 +1,12 @@
 // Cursors: moving through the open index, record numbers, searches and the
 // changes (add, update, delete) made through a handle.
 //
-// A cursor keeps one statement running while nothing has changed, so a scan
-// costs one step per row. After a change, or when the statement has run for a
-// second (a running read keeps the write-ahead log from being checkpointed and
-// sees no one else's changes), it starts again from the current row's key.
+// A cursor keeps its reader's stream running while nothing has changed, so a
+// scan costs one step per row. After a change, or when the stream has run for
+// a second (a running read holds a snapshot and sees no one else's changes),
+// it starts again from the current row's key.
 #include "pxengine/internal.h"
-
-#include <sqlite3.h>
+#include "pxengine/storage/storage.h"
 
 namespace pxengine {
 
@@ -17,245 +16,10 @@ const Schema& SchemaOf(const Table& t) {
     return t.file->schema;
 }
 
-// Slot of the k-th primary key field among the order values.
-int KeySlot(const Table& t, int k) {
-    return (t.indexId > 0 ? 1 : 0) + k;
-}
-
-SqlValue ColumnValue(sqlite3_stmt* s, int col) {
-    SqlValue v;
-    v.type = sqlite3_column_type(s, col);
-    switch (v.type) {
-    case SQLITE_INTEGER:
-        v.i = sqlite3_column_int64(s, col);
-        break;
-    case SQLITE_FLOAT:
-        v.d = sqlite3_column_double(s, col);
-        break;
-    case SQLITE_NULL:
-        break;
-    case SQLITE_BLOB: {
-        const void* p = sqlite3_column_blob(s, col);
-        v.s.assign(p ? static_cast<const char*>(p) : "",
-                   static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
-        break;
-    }
-    default:
-        v.type = SQLITE_TEXT;
-        v.s.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
-                   static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
-    }
-    return v;
-}
-
-// Reads a column into v, reusing its storage.
-void ReadColumn(sqlite3_stmt* s, int col, SqlValue& v) {
-    int type = sqlite3_column_type(s, col);
-    if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-        // Bytes stay a BLOB: SQLite orders every BLOB after every TEXT.
-        const char* p = type == SQLITE_BLOB
-                            ? static_cast<const char*>(sqlite3_column_blob(s, col))
-                            : reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-        v.type = type;
-        v.s.assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
-        v.i = 0;
-        v.d = 0;
-    } else {
-        v = ColumnValue(s, col);
-    }
-}
-
-int Bind(sqlite3_stmt* s, int idx, const SqlValue& v) {
-    switch (v.type) {
-    case SQLITE_INTEGER:
-        return sqlite3_bind_int64(s, idx, v.i);
-    case SQLITE_FLOAT:
-        return sqlite3_bind_double(s, idx, v.d);
-    case SQLITE_TEXT:
-        return sqlite3_bind_text(s, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
-    case SQLITE_BLOB:
-        return sqlite3_bind_blob(s, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
-    default:
-        return sqlite3_bind_null(s, idx);
-    }
-}
-
-// The value of a record buffer field as SQLite stores it.
-SqlValue FromBuffer(const FieldDef& f, const Value& v) {
-    SqlValue out;
-    if (v.blank) return out;
-    switch (StoredAs(f.kind)) {
-    case Stored::Text:
-        out.type = SQLITE_TEXT;
-        AnsiToUtf8Into(out.s, v.text.data(), v.text.size());
-        break;
-    case Stored::Real:
-        out.type = SQLITE_FLOAT;
-        out.d = v.num;
-        break;
-    case Stored::Integer:
-        out.type = SQLITE_INTEGER;
-        out.i = v.i;
-        break;
-    case Stored::Decimal:
-    case Stored::Binary:
-        out.type = StoredAs(f.kind) == Stored::Binary ? SQLITE_BLOB : SQLITE_TEXT;
-        out.s = v.text;
-        break;
-    }
-    return out;
-}
-
-// Copies the row of statement s (rowid first, then every field) into a buffer.
-// (The value interface skips the per-call error bookkeeping of the column
-// interface; the connection is only ever used under the engine lock.)
-void CopyRow(sqlite3_stmt* s, const Schema& schema, RecBuf& b) {
-    for (std::size_t i = 0; i < schema.fields.size(); ++i) {
-        Value& v = b.values[i];
-        sqlite3_value* val = sqlite3_column_value(s, static_cast<int>(i) + 1);
-        const int type = sqlite3_value_type(val);
-        v.blank = type == SQLITE_NULL;
-        v.bad = false;
-        if (v.blank) continue;
-        const Kind kind = schema.fields[i].kind;
-        switch (StoredAs(kind)) {
-        case Stored::Text: {
-            const char* p = reinterpret_cast<const char*>(sqlite3_value_text(val));
-            Utf8ToAnsiInto(v.text, p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(val)));
-            // An empty memo is a value; an empty alpha field is blank.
-            if (kind == Kind::Alpha)
-                v.blank = v.text.empty();
-            else
-                v.bad = type != SQLITE_TEXT;
-            break;
-        }
-        case Stored::Real:
-            v.num = sqlite3_value_double(val);
-            break;
-        case Stored::Integer:
-            v.i = sqlite3_value_int64(val);
-            v.bad = type != SQLITE_INTEGER && NeedsFormat2(kind);
-            break;
-        case Stored::Decimal:
-        case Stored::Binary: {
-            const bool binary = StoredAs(kind) == Stored::Binary;
-            const void* p = binary ? sqlite3_value_blob(val) : sqlite3_value_text(val);
-            v.text.assign(p ? static_cast<const char*>(p) : "",
-                          static_cast<std::size_t>(sqlite3_value_bytes(val)));
-            v.bad = type != (binary ? SQLITE_BLOB : SQLITE_TEXT);
-            break;
-        }
-        }
-    }
-}
-
-sqlite3_stmt* CursorStmt(Table& t, const std::string& sql, PXCODE& err) {
-    auto& m = t.cur.stmts;
-    auto it = m.find(sql);
-    if (it != m.end()) return it->second.get();
-    sqlite3_stmt* s = nullptr;
-    int rc =
-        sqlite3_prepare_v3(t.file->db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-    if (rc != SQLITE_OK) {
-        err = MapDb(t.file->db);
-        if (!err) err = PXERR_GENERALFAILURE;
-        return nullptr;
-    }
-    m.emplace(sql, Stmt(s));
-    return s;
-}
-
-std::string Col(const Table& t, int slot) {
-    const Cursor& c = t.cur;
-    if (slot >= static_cast<int>(c.order.size())) return "rowid";
-    return SchemaOf(t)
-        .fields[static_cast<std::size_t>(c.order[static_cast<std::size_t>(slot)])]
-        .quoted;
-}
-
-const SqlValue& SlotValue(const Position& p, int slot, SqlValue& scratch) {
-    if (slot < static_cast<int>(p.key.size())) return p.key[static_cast<std::size_t>(slot)];
-    scratch.type = SQLITE_INTEGER;
-    scratch.i = p.rowid;
-    return scratch;
-}
-
-// The range conditions that together give the rows after (forward) or before
-// the anchor, in the order of the open index. Each entry: condition and the
-// slots whose anchor values it binds.
-std::vector<std::pair<std::string, std::vector<int>>> Segments(const Table& t, const Position& a,
-                                                               bool forward) {
-    std::vector<std::pair<std::string, std::vector<int>>> out;
-    int m = static_cast<int>(t.cur.order.size()) + 1;
-    SqlValue scratch;
-    for (int level = m - 1; level >= 0; --level) {
-        std::string prefix;
-        std::vector<int> binds;
-        for (int k = 0; k < level; ++k) {
-            prefix += Col(t, k) + " IS ? AND ";
-            binds.push_back(k);
-        }
-        bool null = SlotValue(a, level, scratch).type == SQLITE_NULL;
-        std::string c = Col(t, level);
-        if (forward) {
-            // Blank sorts first: everything non-blank follows a blank.
-            if (null)
-                out.push_back({prefix + c + " IS NOT NULL", binds});
-            else {
-                auto b = binds;
-                b.push_back(level);
-                out.push_back({prefix + c + ">?", b});
-            }
-        } else if (!null) {
-            auto b = binds;
-            b.push_back(level);
-            out.push_back({prefix + c + "<?", b});
-            if (level < m - 1) out.push_back({prefix + c + " IS NULL", binds});
-        }
-    }
-    return out;
-}
-
-void CapturePos(Cursor& c, sqlite3_stmt* s) {
-    c.pos.valid = true;
-    c.pos.rowid = sqlite3_column_int64(s, 0);
-    c.pos.key.resize(c.order.size());
-    for (std::size_t k = 0; k < c.order.size(); ++k) ReadColumn(s, c.order[k] + 1, c.pos.key[k]);
-}
-
-PXCODE BindSegment(Table& t) {
-    Cursor& c = t.cur;
-    PXCODE err = PXSUCCESS;
-    auto& [cond, slots] = c.segments[c.segment];
-    std::string sql = c.selNav + " WHERE " + cond + (c.forward ? c.asc : c.desc);
-    sqlite3_stmt* s = CursorStmt(t, sql, err);
-    if (!s) return err;
-    SqlValue scratch;
-    int idx = 1;
-    for (int slot : slots) {
-        const SqlValue& v = SlotValue(c.anchor, slot, scratch);
-        if (slot >= static_cast<int>(c.order.size()))
-            sqlite3_bind_int64(s, idx++, c.anchor.rowid);
-        else
-            Bind(s, idx++, v);
-    }
-    c.live = s;
-    return PXSUCCESS;
-}
-
-// Other processes' commits, as seen by the connection now.
-std::int64_t DataVersion(Table& t) {
-    PXCODE err = PXSUCCESS;
-    sqlite3_stmt* s = t.file->Cached("PRAGMA data_version", err);
-    if (!s) return -1;
-    ResetOnExit r{s};
-    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
-}
-
 // Forgets the record number when anything else changed the table.
 void CheckRecNo(Table& t) {
     Cursor& c = t.cur;
-    std::int64_t v = DataVersion(t);
+    std::int64_t v = t.file->store->DataVersion();
     if (c.recSeq != t.file->changeSeq || v != c.dataVersion) c.recNo = 0;
     c.recSeq = t.file->changeSeq;
     c.dataVersion = v;
@@ -264,22 +28,10 @@ void CheckRecNo(Table& t) {
 // Steps the running stream; got tells whether a row came.
 PXCODE StreamStep(Table& t, bool& got) {
     Cursor& c = t.cur;
-    got = false;
-    for (;;) {
-        int rc = sqlite3_step(c.live);
-        if (rc == SQLITE_ROW) {
-            CapturePos(c, c.live);
-            c.liveOnRow = true;
-            got = true;
-            return PXSUCCESS;
-        }
-        c.liveOnRow = false;
-        sqlite3_reset(c.live);
-        c.live = nullptr;
-        if (rc != SQLITE_DONE) return MapDb(t.file->db);
-        if (++c.segment >= c.segments.size()) return PXSUCCESS;
-        if (PXCODE err = BindSegment(t)) return err;
-    }
+    PXCODE err = c.reader->Step(got);
+    c.liveOnRow = got;
+    if (got) c.reader->Capture(c.pos);
+    return err;
 }
 
 // Starts a stream in one direction: from the anchor, or from the first (last)
@@ -291,30 +43,14 @@ PXCODE StartStream(Table& t, bool forward, const Position* anchor, RECORDNUMBER 
     bool known = anchor && c.recNo != 0;
     StopLive(c);
     c.forward = forward;
-    c.segments.clear();
-    c.segment = 0;
-    if (anchor) {
-        c.anchor = *anchor;
-        c.segments = Segments(t, c.anchor, forward);
-    } else {
-        c.anchor = Position();
-        c.segments.push_back({"", {}});
-    }
     got = false;
-    if (c.segments.empty()) return PXSUCCESS;
-    PXCODE err = PXSUCCESS;
-    if (anchor) {
-        err = BindSegment(t);
-    } else {
-        sqlite3_stmt* s = CursorStmt(t, c.selNav + (forward ? c.asc : c.desc), err);
-        c.live = s;
-    }
-    if (err || !c.live) return err;
+    PXCODE err = c.reader->Start(forward, anchor, got);
+    if (err) return err;
     c.liveSeq = t.file->changeSeq;
     c.liveStart = Clock::now();
-    TheState().Wake(c.liveStart + kReadMax);
-    err = StreamStep(t, got);
-    if (err) return err;
+    if (c.reader->Running()) TheState().Wake(c.liveStart + kReadMax);
+    c.liveOnRow = got;
+    if (got) c.reader->Capture(c.pos);
     CheckRecNo(t);
     if (got) {
         if (!anchor)
@@ -327,7 +63,8 @@ PXCODE StartStream(Table& t, bool forward, const Position* anchor, RECORDNUMBER 
 
 bool LiveUsable(const Table& t, bool forward) {
     const Cursor& c = t.cur;
-    return c.live && c.liveOnRow && c.forward == forward && c.liveSeq == t.file->changeSeq;
+    return c.reader->Running() && c.liveOnRow && c.forward == forward &&
+           c.liveSeq == t.file->changeSeq;
 }
 
 PXCODE Move(Table& t, bool forward) {
@@ -350,40 +87,19 @@ PXCODE Move(Table& t, bool forward) {
     return PXSUCCESS;
 }
 
-// Fetches the current row by its identity (primary key, else rowid). Gives
-// PXERR_RECDELETED when it is gone.
-PXCODE FetchCurrent(Table& t, sqlite3_stmt*& out) {
+// Fetches the current row by its identity (primary key, else rowid), which
+// the reader then holds. Gives PXERR_RECDELETED when it is gone.
+PXCODE FetchCurrent(Table& t) {
     Cursor& c = t.cur;
-    const Schema& s = SchemaOf(t);
-    std::string sql = c.selPlain + " WHERE ";
-    if (s.keyFields > 0) {
-        for (int k = 0; k < s.keyFields; ++k)
-            sql += (k ? " AND " : "") + s.fields[static_cast<std::size_t>(k)].quoted + " IS ?";
-    } else {
-        sql += "rowid=?";
-    }
-    PXCODE err = PXSUCCESS;
-    sqlite3_stmt* st = t.file->Cached(sql, err);
-    if (!st) return err;
-    if (s.keyFields > 0)
-        for (int k = 0; k < s.keyFields; ++k)
-            Bind(st, k + 1, c.pos.key[static_cast<std::size_t>(KeySlot(t, k))]);
-    else
-        sqlite3_bind_int64(st, 1, c.pos.rowid);
-    int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW) {
-        sqlite3_reset(st);
-        return rc == SQLITE_DONE ? PXERR_RECDELETED : MapDb(t.file->db);
-    }
+    bool got = false;
+    if (PXCODE err = c.reader->Fetch(c.pos, got)) return err;
+    c.liveOnRow = false;
+    if (!got) return PXERR_RECDELETED;
     // Another process may have moved the row in the open order.
     Position now;
-    now.valid = true;
-    now.rowid = sqlite3_column_int64(st, 0);
-    now.key.resize(c.order.size());
-    for (std::size_t k = 0; k < c.order.size(); ++k) ReadColumn(st, c.order[k] + 1, now.key[k]);
+    c.reader->Capture(now);
     if (!(now.key == c.pos.key)) c.recNo = 0;
     c.pos = std::move(now);
-    out = st;
     return PXSUCCESS;
 }
 
@@ -394,25 +110,20 @@ PXCODE NeedRow(Table& t) {
 }
 
 PXCODE CountRows(Table& t, RECORDNUMBER& n) {
-    PXCODE err = PXSUCCESS;
-    sqlite3_stmt* s = t.file->Cached("SELECT count(*) FROM records", err);
-    if (!s) return err;
-    ResetOnExit r{s};
-    int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) return MapDb(t.file->db);
-    n = static_cast<RECORDNUMBER>(sqlite3_column_int64(s, 0));
+    std::int64_t count = 0;
+    if (PXCODE err = t.file->store->Count(count)) return err;
+    n = static_cast<RECORDNUMBER>(count);
     return PXSUCCESS;
 }
 
-// Sets the position from a row of statement s that holds rowid and all fields.
-void PositionAt(Table& t, sqlite3_stmt* s, RECORDNUMBER recNo) {
+// Sets the position to the row the reader landed on.
+void PositionAt(Table& t, RECORDNUMBER recNo) {
     Cursor& c = t.cur;
-    StopLive(c);
-    CapturePos(c, s);
+    c.reader->Capture(c.pos);
     c.liveOnRow = false;
     c.recNo = recNo;
     c.recSeq = t.file->changeSeq;
-    c.dataVersion = DataVersion(t);
+    c.dataVersion = t.file->store->DataVersion();
 }
 
 RecBuf* BufOf(Table* t, RECORDHANDLE rh, PXCODE& err) {
@@ -424,100 +135,28 @@ RecBuf* BufOf(Table* t, RECORDHANDLE rh, PXCODE& err) {
     return b;
 }
 
-// Finds a row of another key among the given key values (blank keys are not
-// caught by SQLite's unique index). exceptRowid: the row being updated.
-PXCODE CheckBlankKey(Table& t, const std::vector<SqlValue>& values, std::int64_t exceptRowid,
-                     bool update) {
-    const Schema& s = SchemaOf(t);
-    bool blank = false;
-    for (int k = 0; k < s.keyFields; ++k)
-        blank |= values[static_cast<std::size_t>(k)].type == SQLITE_NULL;
-    if (!blank) return PXSUCCESS;
-    std::string sql = "SELECT 1 FROM records WHERE ";
-    for (int k = 0; k < s.keyFields; ++k)
-        sql += (k ? " AND " : "") + s.fields[static_cast<std::size_t>(k)].quoted + " IS ?";
-    if (update) sql += " AND rowid<>?";
-    PXCODE err = PXSUCCESS;
-    sqlite3_stmt* st = t.file->Cached(sql, err);
-    if (!st) return err;
-    ResetOnExit r{st};
-    for (int k = 0; k < s.keyFields; ++k) Bind(st, k + 1, values[static_cast<std::size_t>(k)]);
-    if (update) sqlite3_bind_int64(st, s.keyFields + 1, exceptRowid);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) return PXERR_KEYVIOL;
-    return rc == SQLITE_DONE ? PXSUCCESS : MapDb(t.file->db);
-}
-
-// Binds a buffer value; text that is not plain ASCII is converted into scratch.
-int BindField(sqlite3_stmt* st, int idx, const FieldDef& f, const Value& v, std::string& scratch) {
-    if (v.blank) return sqlite3_bind_null(st, idx);
-    // std::string's data() is never null: an empty memo or blob stays a value.
-    switch (StoredAs(f.kind)) {
-    case Stored::Text: {
-        const std::string* text = &v.text;
-        if (!IsAscii(v.text.data(), v.text.size())) {
-            AnsiToUtf8Into(scratch, v.text.data(), v.text.size());
-            text = &scratch;
-        }
-        return sqlite3_bind_text64(st, idx, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
-    }
-    case Stored::Real:
-        return sqlite3_bind_double(st, idx, v.num);
-    case Stored::Integer:
-        return sqlite3_bind_int64(st, idx, v.i);
-    case Stored::Decimal:
-        return sqlite3_bind_text(st, idx, v.text.data(), static_cast<int>(v.text.size()),
-                                 SQLITE_STATIC);
-    case Stored::Binary:
-        return sqlite3_bind_blob64(st, idx, v.text.data(), v.text.size(), SQLITE_STATIC);
-    }
-    return SQLITE_MISUSE;
-}
-
-const std::string& WriteSql(TableFile& f, bool update) {
-    const Schema& s = f.schema;
-    std::string& sql = update ? f.updateSql : f.insertSql;
-    if (!sql.empty()) return sql;
-    if (update) {
-        sql = "UPDATE records SET ";
-        for (std::size_t i = 0; i < s.fields.size(); ++i)
-            sql += (i ? "," : "") + s.fields[i].quoted + "=?";
-        sql += " WHERE rowid=?";
-    } else {
-        sql = "INSERT INTO records(";
-        for (std::size_t i = 0; i < s.fields.size(); ++i)
-            sql += (i ? "," : "") + s.fields[i].quoted;
-        sql += ") VALUES(";
-        for (std::size_t i = 0; i < s.fields.size(); ++i) sql += i ? ",?" : "?";
-        sql += ")";
-    }
-    return sql;
-}
-
 // Writes the buffer as a new row or over the current row.
 PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
     TableFile& f = *t.file;
-    const Schema& s = f.schema;
     Cursor& c = t.cur;
     std::int64_t rowid = 0;
     if (update) {
         if (PXCODE err = NeedRow(t)) return err;
-        sqlite3_stmt* cur = nullptr;
-        if (PXCODE err = FetchCurrent(t, cur)) return err;
-        sqlite3_reset(cur);
+        if (PXCODE err = FetchCurrent(t)) return err;
         rowid = c.pos.rowid;
     }
     if (PXCODE err = BeginWrite(f)) return err;
 
     PXCODE err = PXSUCCESS;
-    // Auto-increment fields: a blank one takes the next number on append. The
+    // Counter fields: a blank one takes the next number on append. The
     // counter follows every number written, so no number is given twice.
     std::vector<std::size_t> given;
+    const Schema& s = SchemaOf(t);
     for (std::size_t i = 0; !err && i < s.fields.size(); ++i) {
         if (s.fields[i].kind != Kind::AutoInc) continue;
         Value& v = b.values[i];
         std::int64_t last = 0;
-        if ((err = ReadAutoInc(f, static_cast<int>(i), last))) break;
+        if ((err = f.store->ReadCounter(static_cast<int>(i), last))) break;
         if (v.blank && !update) {
             if (last >= kMaxLong) {
                 err = PXERR_OUTOFRANGE;
@@ -527,44 +166,20 @@ PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
             v.i = last + 1;
             given.push_back(i);
         }
-        if (!v.blank && v.i > last) err = WriteAutoInc(f, static_cast<int>(i), v.i);
+        if (!v.blank && v.i > last) err = f.store->WriteCounter(static_cast<int>(i), v.i);
     }
-    bool blankKey = false;
-    for (int k = 0; k < s.keyFields; ++k) blankKey |= b.values[static_cast<std::size_t>(k)].blank;
-    if (blankKey && !err) {
-        std::vector<SqlValue> key;
-        for (int k = 0; k < s.keyFields; ++k)
-            key.push_back(FromBuffer(s.fields[static_cast<std::size_t>(k)],
-                                     b.values[static_cast<std::size_t>(k)]));
-        err = CheckBlankKey(t, key, rowid, update);
-    }
-    if (!err) {
-        sqlite3_stmt* st = f.Cached(WriteSql(f, update), err);
-        if (st) {
-            ResetOnExit r{st};
-            f.bindScratch.resize(s.fields.size());
-            int rc = SQLITE_OK;
-            for (std::size_t i = 0; rc == SQLITE_OK && i < s.fields.size(); ++i)
-                rc = BindField(st, static_cast<int>(i) + 1, s.fields[i], b.values[i],
-                               f.bindScratch[i]);
-            if (update) sqlite3_bind_int64(st, static_cast<int>(s.fields.size()) + 1, rowid);
-            if (rc != SQLITE_OK)
-                err = MapSqlite(rc);
-            else if ((rc = sqlite3_step(st)) != SQLITE_DONE)
-                err = MapDb(f.db);
-            else if (update && sqlite3_changes(f.db) == 0)
-                err = PXERR_RECDELETED;
-        }
+    if (!err && update) {
+        bool found = true;
+        err = f.store->Update(rowid, b.values, found);
+        if (!err && !found) err = PXERR_RECDELETED;
+    } else if (!err) {
+        err = f.store->Insert(b.values, rowid);
     }
     if (!err && !update && !t.saveEveryChange) MaybeStartBulk(f);
     if (!err) {
         ++f.changeSeq;
         Position p;
-        p.valid = true;
-        p.rowid = update ? rowid : sqlite3_last_insert_rowid(f.db);
-        for (int col : c.order)
-            p.key.push_back(FromBuffer(s.fields[static_cast<std::size_t>(col)],
-                                       b.values[static_cast<std::size_t>(col)]));
+        c.reader->PositionOf(b.values, rowid, p);
         bool moved = !update || !(p.key == c.pos.key);
         StopLive(c);
         c.pos = std::move(p);
@@ -579,103 +194,26 @@ PXCODE WriteRow(Table& t, RecBuf& b, bool update) {
 }
 
 // Search: the first row in the open order, after the current one for mode 1,
-// whose columns equal the values.
-PXCODE Search(Table& t, const std::vector<int>& fields, const std::vector<SqlValue>& values,
-              int mode) {
+// whose fields equal the buffer's.
+PXCODE Search(Table& t, const std::vector<int>& fields, const RecBuf& b, int mode) {
     Cursor& c = t.cur;
-    const Schema& s = SchemaOf(t);
-    std::string match;
-    std::vector<const SqlValue*> binds;
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-        const std::string& col = s.fields[static_cast<std::size_t>(fields[k])].quoted;
-        if (mode == PXCLOSESTRECORD) {
-            if (values[k].type != SQLITE_NULL) {
-                match += col + ">=?";
-                binds.push_back(&values[k]);
-            }
-        } else if (values[k].type == SQLITE_NULL) {
-            match += (k ? " AND " : "") + col + " IS NULL";
-        } else {
-            match += (k ? " AND " : "") + col + "=?";
-            binds.push_back(&values[k]);
-        }
-    }
     // A search wants its index.
     if (PXCODE err = EndBulk(*t.file)) return err;
-    std::vector<std::pair<std::string, std::vector<int>>> segs;
     Position anchor = c.pos;
-    if (mode == PXSEARCHNEXT && anchor.valid)
-        segs = Segments(t, anchor, true);
-    else
-        segs.push_back({"", {}});
+    const Position* after = mode == PXSEARCHNEXT && anchor.valid ? &anchor : nullptr;
     StopLive(c);
-    PXCODE err = PXSUCCESS;
-    SqlValue scratch;
-    for (auto& [cond, slots] : segs) {
-        std::string where = cond;
-        if (!match.empty()) where += (where.empty() ? "" : " AND ") + match;
-        std::string sql =
-            c.selPlain + (where.empty() ? "" : " WHERE " + where) + c.asc + " LIMIT 1";
-        sqlite3_stmt* st = CursorStmt(t, sql, err);
-        if (!st) return err;
-        ResetOnExit r{st};
-        int idx = 1;
-        for (int slot : slots) {
-            if (slot >= static_cast<int>(c.order.size()))
-                sqlite3_bind_int64(st, idx++, anchor.rowid);
-            else
-                Bind(st, idx++, SlotValue(anchor, slot, scratch));
-        }
-        for (const SqlValue* v : binds) Bind(st, idx++, *v);
-        int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) {
-            PositionAt(t, st, 0);
-            if (mode != PXCLOSESTRECORD) return PXSUCCESS;
-            for (std::size_t k = 0; k < fields.size(); ++k)
-                if (!(ColumnValue(st, fields[k] + 1) == values[k])) return PXERR_RECNOTFOUND;
-            return PXSUCCESS;
-        }
-        if (rc != SQLITE_DONE) return MapDb(t.file->db);
-    }
-    return mode == PXCLOSESTRECORD ? PXERR_ENDOFTABLE : PXERR_RECNOTFOUND;
+    bool got = false, exact = false;
+    if (PXCODE err = c.reader->Find(after, fields, b.values, mode == PXCLOSESTRECORD, got, exact))
+        return err;
+    if (!got) return mode == PXCLOSESTRECORD ? PXERR_ENDOFTABLE : PXERR_RECNOTFOUND;
+    PositionAt(t, 0);
+    return exact ? PXSUCCESS : PXERR_RECNOTFOUND;
 }
 
 } // namespace
 
-std::string AutoIncName(int field) {
-    return "autoinc:" + std::to_string(field + 1);
-}
-
-PXCODE ReadAutoInc(TableFile& f, int field, std::int64_t& last) {
-    last = 0;
-    PXCODE err = PXSUCCESS;
-    sqlite3_stmt* st = f.Cached("SELECT value FROM px_info WHERE name=?", err);
-    if (!st) return err;
-    ResetOnExit r{st};
-    const std::string name = AutoIncName(field);
-    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE) return PXSUCCESS;
-    if (rc != SQLITE_ROW) return MapDb(f.db);
-    if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return PXERR_TABLECORRUPT;
-    last = sqlite3_column_int64(st, 0);
-    return last < 0 || last > kMaxLong ? PXERR_TABLECORRUPT : PXSUCCESS;
-}
-
-PXCODE WriteAutoInc(TableFile& f, int field, std::int64_t last) {
-    PXCODE err = PXSUCCESS;
-    sqlite3_stmt* st = f.Cached("INSERT OR REPLACE INTO px_info VALUES(?,?)", err);
-    if (!st) return err;
-    ResetOnExit r{st};
-    const std::string name = AutoIncName(field);
-    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(st, 2, last);
-    return sqlite3_step(st) == SQLITE_DONE ? PXSUCCESS : MapDb(f.db);
-}
-
 void StopLive(Cursor& c) {
-    if (c.live) sqlite3_reset(c.live);
-    c.live = nullptr;
+    if (c.reader) c.reader->Stop();
     c.liveOnRow = false;
 }
 
@@ -683,26 +221,9 @@ void InitCursor(Table& t) {
     Cursor& c = t.cur;
     const Schema& s = SchemaOf(t);
     c.order.clear();
-    std::string index;
-    if (t.indexId > 0) {
-        c.order.push_back(t.indexId - 1);
-        index = "px_sec_" + std::to_string(t.indexId);
-    } else if (s.keyFields > 0) {
-        index = "px_primary";
-    }
+    if (t.indexId > 0) c.order.push_back(t.indexId - 1);
     for (int k = 0; k < s.keyFields; ++k) c.order.push_back(k);
-    std::string cols = "SELECT rowid";
-    for (auto& f : s.fields) cols += "," + f.quoted;
-    c.selPlain = cols + " FROM records";
-    c.selNav = c.selPlain + (index.empty() ? "" : " INDEXED BY " + index);
-    c.asc = " ORDER BY ";
-    c.desc = " ORDER BY ";
-    for (int col : c.order) {
-        c.asc += s.fields[static_cast<std::size_t>(col)].quoted + ",";
-        c.desc += s.fields[static_cast<std::size_t>(col)].quoted + " DESC,";
-    }
-    c.asc += "rowid";
-    c.desc += "rowid DESC";
+    c.reader = t.file->store->NewReader(t.indexId);
 }
 
 PXCODE MoveFirst(Table& t) {
@@ -766,16 +287,12 @@ PXCODE PXRecGoto(TABLEHANDLE th, RECORDNUMBER recNo) {
     if (cur.recNo == recNo && cur.pos.valid) return PXSUCCESS;
     // Otherwise count along the open index from the nearer end.
     bool fromStart = recNo <= n / 2 + 1;
-    std::string sql = cur.selNav + (fromStart ? cur.asc : cur.desc) + " LIMIT 1 OFFSET ?";
-    PXCODE err = PXSUCCESS;
-    sqlite3_stmt* st = CursorStmt(t, sql, err);
-    if (!st) return err;
-    ResetOnExit r{st};
-    sqlite3_bind_int64(st, 1, fromStart ? recNo - 1 : n - recNo);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE) return PXERR_OUTOFRANGE;
-    if (rc != SQLITE_ROW) return MapDb(t.file->db);
-    PositionAt(t, st, recNo);
+    bool got = false;
+    StopLive(cur);
+    if (PXCODE err = cur.reader->RowAt(fromStart, fromStart ? recNo - 1 : n - recNo, got))
+        return err;
+    if (!got) return PXERR_OUTOFRANGE;
+    PositionAt(t, recNo);
     return PXSUCCESS;
 }
 
@@ -787,41 +304,21 @@ PXCODE PXRecNum(TABLEHANDLE th, RECORDNUMBER* recNo) {
     Cursor& cur = t.cur;
     if (PXCODE err = NeedRow(t)) return err;
     if (cur.recNo) {
-        // A running statement holds its snapshot; others' commits do not count yet.
+        // A running read holds its snapshot; others' commits do not count yet.
         if (!LiveUsable(t, cur.forward)) CheckRecNo(t);
         if (cur.recNo) {
             *recNo = cur.recNo;
             return PXSUCCESS;
         }
     }
-    sqlite3_stmt* row = nullptr;
-    if (PXCODE err = FetchCurrent(t, row)) return err;
-    sqlite3_reset(row);
+    if (PXCODE err = FetchCurrent(t)) return err;
     // Count the rows before the current one in the open order.
     StopLive(cur);
-    RECORDNUMBER before = 0;
-    SqlValue scratch;
-    for (auto& [cond, slots] : Segments(t, cur.pos, false)) {
-        std::string sql = "SELECT count(*) FROM records" + cur.selNav.substr(cur.selPlain.size()) +
-                          " WHERE " + cond;
-        PXCODE err = PXSUCCESS;
-        sqlite3_stmt* st = CursorStmt(t, sql, err);
-        if (!st) return err;
-        ResetOnExit r{st};
-        int idx = 1;
-        for (int slot : slots) {
-            if (slot >= static_cast<int>(cur.order.size()))
-                sqlite3_bind_int64(st, idx++, cur.pos.rowid);
-            else
-                Bind(st, idx++, SlotValue(cur.pos, slot, scratch));
-        }
-        int rc = sqlite3_step(st);
-        if (rc != SQLITE_ROW) return MapDb(t.file->db);
-        before += static_cast<RECORDNUMBER>(sqlite3_column_int64(st, 0));
-    }
-    cur.recNo = before + 1;
+    std::int64_t before = 0;
+    if (PXCODE err = cur.reader->CountBefore(cur.pos, before)) return err;
+    cur.recNo = static_cast<RECORDNUMBER>(before) + 1;
     cur.recSeq = t.file->changeSeq;
-    cur.dataVersion = DataVersion(t);
+    cur.dataVersion = t.file->store->DataVersion();
     *recNo = cur.recNo;
     return PXSUCCESS;
 }
@@ -833,20 +330,11 @@ PXCODE PXRecDelete(TABLEHANDLE th) {
     Cursor& cur = t.cur;
     TableFile& f = *t.file;
     if (PXCODE err = NeedRow(t)) return err;
-    sqlite3_stmt* row = nullptr;
-    if (PXCODE err = FetchCurrent(t, row)) return err;
-    sqlite3_reset(row);
+    if (PXCODE err = FetchCurrent(t)) return err;
     if (PXCODE err = BeginWrite(f)) return err;
-    PXCODE err = PXSUCCESS;
-    sqlite3_stmt* st = f.Cached("DELETE FROM records WHERE rowid=?", err);
-    if (st) {
-        ResetOnExit r{st};
-        sqlite3_bind_int64(st, 1, cur.pos.rowid);
-        if (sqlite3_step(st) != SQLITE_DONE)
-            err = MapDb(f.db);
-        else if (sqlite3_changes(f.db) == 0)
-            err = PXERR_RECDELETED;
-    }
+    bool found = true;
+    PXCODE err = f.store->Delete(cur.pos.rowid, found);
+    if (!err && !found) err = PXERR_RECDELETED;
     if (!err) {
         ++f.changeSeq;
         RECORDNUMBER old = cur.recNo;
@@ -876,14 +364,10 @@ PXCODE PXRecGet(TABLEHANDLE th, RECORDHANDLE rh) {
     if (!b) return c.err;
     Table& t = *c.t;
     if (PXCODE err = NeedRow(t)) return err;
-    if (t.cur.liveOnRow && t.cur.live && t.cur.liveSeq == t.file->changeSeq) {
-        CopyRow(t.cur.live, SchemaOf(t), *b);
-        return PXSUCCESS;
+    if (!(t.cur.liveOnRow && t.cur.reader->Running() && t.cur.liveSeq == t.file->changeSeq)) {
+        if (PXCODE err = FetchCurrent(t)) return err;
     }
-    sqlite3_stmt* row = nullptr;
-    if (PXCODE err = FetchCurrent(t, row)) return err;
-    ResetOnExit r{row};
-    CopyRow(row, SchemaOf(t), *b);
+    t.cur.reader->Read(b->values);
     return PXSUCCESS;
 }
 
@@ -919,10 +403,7 @@ PXCODE PXSrchFld(TABLEHANDLE th, RECORDHANDLE rh, FIELDHANDLE fh, int mode) {
         return 60; // "Cannot search on a Blob field"
     if (mode == PXCLOSESTRECORD && (t.cur.order.empty() || t.cur.order[0] != f))
         return PXERR_INVARG;
-    return Search(
-        t, {f},
-        {FromBuffer(s.fields[static_cast<std::size_t>(f)], b->values[static_cast<std::size_t>(f)])},
-        mode);
+    return Search(t, {f}, *b, mode);
 }
 
 PXCODE PXSrchKey(TABLEHANDLE th, RECORDHANDLE rh, int nFields, int mode) {
@@ -937,13 +418,8 @@ PXCODE PXSrchKey(TABLEHANDLE th, RECORDHANDLE rh, int nFields, int mode) {
         return PXERR_INVARG;
     if (mode == PXCLOSESTRECORD && (nFields != 1 || t.indexId != 0)) return PXERR_INVARG;
     std::vector<int> fields;
-    std::vector<SqlValue> values;
-    for (int k = 0; k < nFields; ++k) {
-        fields.push_back(k);
-        values.push_back(FromBuffer(s.fields[static_cast<std::size_t>(k)],
-                                    b->values[static_cast<std::size_t>(k)]));
-    }
-    return Search(t, fields, values, mode);
+    for (int k = 0; k < nFields; ++k) fields.push_back(k);
+    return Search(t, fields, *b, mode);
 }
 
 PXCODE PXGetAutoInc(TABLEHANDLE th, FIELDHANDLE fh, long* last) {
@@ -954,7 +430,7 @@ PXCODE PXGetAutoInc(TABLEHANDLE th, FIELDHANDLE fh, long* last) {
     if (s.fields[fh - 1u].kind != Kind::AutoInc) return PXERR_TYPEMISMATCH;
     if (!last) return PXERR_INVARG;
     std::int64_t v = 0;
-    PXCODE err = ReadAutoInc(*c.t->file, fh - 1, v);
+    PXCODE err = c.t->file->store->ReadCounter(fh - 1, v);
     *last = err ? 0 : static_cast<long>(v);
     return err;
 }
@@ -969,8 +445,8 @@ PXCODE PXRaiseAutoInc(TABLEHANDLE th, FIELDHANDLE fh, long last) {
     if (last < 0 || last > kMaxLong) return PXERR_OUTOFRANGE;
     if (PXCODE err = BeginWrite(f)) return err;
     std::int64_t now = 0;
-    PXCODE err = ReadAutoInc(f, fh - 1, now);
-    if (!err && last > now) err = WriteAutoInc(f, fh - 1, last);
+    PXCODE err = f.store->ReadCounter(fh - 1, now);
+    if (!err && last > now) err = f.store->WriteCounter(fh - 1, last);
     PXCODE end = EndWrite(f, t.saveEveryChange);
     if (!err && !end && f.inTxn) ++f.txnConfirmed;
     return err ? err : end;

@@ -1,6 +1,7 @@
 // The session: defaults, start and end, table handles and field descriptions,
 // and the helper thread that commits gathered changes and ends idle reads.
 #include "pxengine/internal.h"
+#include "pxengine/storage/storage.h"
 
 #include "platform/text.h"
 
@@ -193,7 +194,7 @@ PXCODE PXTblClose(TABLEHANDLE th) {
         }
     TableFile* f = c.t->file;
     StopLive(c.t->cur);
-    c.t->cur.stmts.clear();
+    c.t->cur.reader.reset();
     std::erase(f->handles, c.t);
     PXCODE err = f->failure;
     if (f->handles.empty()) {
@@ -210,13 +211,9 @@ PXCODE PXTblNRecs(TABLEHANDLE th, RECORDNUMBER* n) {
     TableCall c(th);
     if (c.err) return c.err;
     if (!n) return PXERR_INVARG;
-    PXCODE err = PXSUCCESS;
-    sqlite3_stmt* s = c.t->file->Cached("SELECT count(*) FROM records", err);
-    if (!s) return err;
-    ResetOnExit r{s};
-    int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) return MapDb(c.t->file->db);
-    *n = static_cast<RECORDNUMBER>(sqlite3_column_int64(s, 0));
+    std::int64_t count = 0;
+    if (PXCODE err = c.t->file->store->Count(count)) return err;
+    *n = static_cast<RECORDNUMBER>(count);
     return PXSUCCESS;
 }
 

@@ -16,9 +16,6 @@
 #include <thread>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace pxengine {
 
 using Clock = std::chrono::steady_clock;
@@ -117,63 +114,32 @@ struct Schema {
     std::map<int, int> secondary; // field number -> mode
 };
 
-// ---- Statements -------------------------------------------------------------
-
-// A prepared statement that is reset when the holder goes.
-class Stmt {
-public:
-    Stmt() = default;
-    explicit Stmt(sqlite3_stmt* s) : s_(s) {}
-    ~Stmt();
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    Stmt(Stmt&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
-    Stmt& operator=(Stmt&& o) noexcept;
-    sqlite3_stmt* get() const { return s_; }
-    explicit operator bool() const { return s_ != nullptr; }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-};
-
-// Resets a statement on scope exit (for the cached ones).
-struct ResetOnExit {
-    sqlite3_stmt* s;
-    ~ResetOnExit();
-};
-
 // ---- Files, tables, cursors, buffers ---------------------------------------
 
 struct Table;
+class TableStore;
+class Reader;
 
-// A table file as this process uses it: one SQLite connection and one lock on
-// P.LCK, shared by every handle of the file.
+// A table as this process uses it: one store (one connection and the locks
+// between processes), shared by every handle of the table.
 struct TableFile {
-    std::string dbPath; // native path of P.DB
-    std::uint64_t dev = 0, ino = 0;
-    sqlite3* db = nullptr;
-    int lockFd = -1;
+    std::string identity; // the same for every path of the table
+    std::unique_ptr<TableStore> store;
     Schema schema;
     std::vector<Table*> handles;
-    std::map<std::string, Stmt> stmts; // point statements, reset after each use
-    std::string insertSql, updateSql;
-    std::vector<std::string> bindScratch;
     // The gathering transaction of handles opened without save-every-change.
     bool inTxn = false;
     Clock::time_point txnStart, lastChange;
     std::uint64_t changeSeq = 1; // counts this process's changes
-    // A failed commit (or a transaction SQLite rolled back after a failure)
+    // A failed commit (or a transaction the store rolled back after a failure)
     // lost changes already confirmed: every later call on the table returns
     // this code, its closes too, until its last handle here is closed.
     PXCODE failure = 0;
     long txnConfirmed = 0;    // changes of the open transaction confirmed to callers
     bool unsynced = false;    // commits that may not have reached the disk yet
-    PXCODE readOnly = 0;      // the code for writers when the folder or file cannot be written
-    bool waitingMark = false; // we hold the writer-waiting mark on P.LCK
-    // Locks on P.LCK (see store.cpp): what is held on the table byte and the
-    // write byte, the PXNetTblLock locks by type, and whether the write byte
-    // is held for the open write transaction.
-    short tableLock = F_UNLCK, writeLock = F_UNLCK;
+    bool waitingMark = false; // we hold the writer-waiting mark
+    // The PXNetTblLock locks by type, and whether the write lock is held
+    // shared for the open write transaction.
     int netLocks[PXPFL + 1] = {};
     bool txnShare = false;
     // A large load into a small table: the secondary indexes are dropped
@@ -182,17 +148,13 @@ struct TableFile {
     long rowsAtTxnStart = -1;
     bool bulk = false;
     bool bulkCarry = false; // the last transaction was committed in the middle of a bulk load
-    std::vector<std::string> bulkIndexSql;
-    Clock::time_point busySince;
-    bool busyActive = false;
 
     ~TableFile();
-    sqlite3_stmt* Cached(const std::string& sql, PXCODE& err);
 };
 
-// A value as SQLite holds it (text in UTF-8), for positions and searches.
+// A value as a store compares it (its cell; see storage.h), for positions.
 struct SqlValue {
-    int type = 5; // SQLITE_NULL
+    int type = 5; // blank
     std::int64_t i = 0;
     double d = 0;
     std::string s;
@@ -207,29 +169,21 @@ struct Position {
     std::vector<SqlValue> key; // values of the order columns (the rowid follows)
 };
 
-// The current row of a handle and the running statement that produced it.
-// A stream runs in one direction from an anchor row and is made of segments,
-// simple range queries on the open index, each in index order.
+// The current row of a handle and its record number, and the read that runs
+// on in one direction (the reader's stream).
 struct Cursor {
     std::vector<int> order; // field indexes (0-based) of the open order; the rowid follows
-    std::string selNav;     // SELECT ... FROM records INDEXED BY <open index>
-    std::string selPlain;   // SELECT ... FROM records
-    std::string asc, desc;  // ORDER BY clauses of the open order
-    std::map<std::string, Stmt> stmts;
+    std::unique_ptr<Reader> reader;
 
     Position pos;
     RECORDNUMBER recNo = 0;        // 0 = not known
     std::uint64_t recSeq = 0;      // file change count recNo belongs to
     std::int64_t dataVersion = -1; // other processes' commits seen when recNo was known
 
-    sqlite3_stmt* live = nullptr; // running statement (owned by stmts)
-    bool liveOnRow = false;       // positioned on the current row
+    bool liveOnRow = false; // the stream stands on the current row
     bool forward = true;
     std::uint64_t liveSeq = 0;
     Clock::time_point liveStart;
-    Position anchor;
-    std::size_t segment = 0;
-    std::vector<std::pair<std::string, std::vector<int>>> segments; // SQL and bound slots
 };
 
 struct Table {
@@ -238,6 +192,7 @@ struct Table {
     int indexId = 0;
     bool saveEveryChange = false;
     Cursor cur;
+    ~Table();
 };
 
 struct RecBuf {
@@ -330,25 +285,25 @@ template <class T> std::size_t FreeSlot(std::vector<std::unique_ptr<T>>& v) {
     return v.size() - 1;
 }
 
-// ---- Store (store.cpp) ------------------------------------------------------
+// ---- Tables (store.cpp) ------------------------------------------------------
 
-PXCODE MapSqlite(int rc);
-PXCODE MapDb(sqlite3* db); // the connection's last error, with the system's reason
-PXCODE LastFailure();      // the last code mapped from a failure in this thread
-int CacheKb();             // page cache of a table connection
-PXCODE MapErrno(int e);
-// Opens (or shares) the file of table path `path` for a handle.
+// Notes the code of a failure of a store (LastFailure gives it).
+PXCODE Noted(PXCODE err);
+PXCODE LastFailure(); // the last code noted in this thread
+int CacheKb();        // page cache of a table connection
+// Opens (or shares) the table at `path` for a handle.
 PXCODE AttachFile(const std::string& path, TableFile*& out);
 void DetachFile(TableFile* f); // after its last handle went
-// Write transactions on a file.
+// Write transactions on a table.
 PXCODE BeginWrite(TableFile& f);
 PXCODE EndWrite(TableFile& f, bool commitNow);
 PXCODE CommitFile(TableFile& f);
 // After a rollback: the transaction and its share of the write lock are gone;
-// a cause sticks to the file when confirmed changes went with it.
+// a cause sticks to the table when confirmed changes went with it.
 void TxnEnded(TableFile& f, PXCODE cause = PXSUCCESS);
-// After a failed statement SQLite may have rolled back the whole transaction:
-// then the failure sticks to the file (when it had confirmed changes).
+// After a failed statement the store may have rolled back the whole
+// transaction: then the failure sticks to the table (when it had confirmed
+// changes).
 void CheckLost(TableFile& f);
 // The end of a job: pending changes committed and, with all earlier commits,
 // on the disk.
@@ -356,17 +311,11 @@ PXCODE CommitDurable(TableFile& f);
 std::uint64_t DiskSyncs();         // how often commits were made durable (for tests)
 void MaybeStartBulk(TableFile& f); // after an append through a gathering handle
 PXCODE EndBulk(TableFile& f);      // builds the dropped indexes again
-void ResetReaders(TableFile& f);   // every running read of the file
+void ResetReaders(TableFile& f);   // every running read of the table
 // Background duties; returns the next time they are due.
 Clock::time_point DoDuties(Engine& e, Clock::time_point now);
 
 // ---- Cursors (cursor.cpp) ---------------------------------------------------
-
-// The last number an auto-increment field (0-based) has given, inside the
-// open write transaction (0 when none yet).
-PXCODE ReadAutoInc(TableFile& f, int field, std::int64_t& last);
-std::string AutoIncName(int field); // its name in px_info
-PXCODE WriteAutoInc(TableFile& f, int field, std::int64_t last);
 
 void InitCursor(Table& t);
 void StopLive(Cursor& c);
@@ -380,5 +329,37 @@ PXCODE CheckKeyDrop(const Schema& s, int indexId);
 // PXTblCreate's field list (0, 33, 74): the descriptions, names and types checked.
 PXCODE CheckFields(int nFields, const char* const* names, const char* const* types,
                    std::vector<FieldDef>& defs);
+
+// One run of PXKeyRebuild and its progress (steps as pxengine.h tells).
+struct RebuildSteps {
+    int nKey, nSec;
+    const FIELDHANDLE* sec;
+    int secMode;
+    PXSTEPFN progress;
+    void* ctx;
+    int begun = -1; // the last step reported as begun
+
+    RebuildSteps(int nKey, int nSec, const FIELDHANDLE* sec, int secMode, PXSTEPFN progress,
+                 void* ctx)
+        : nKey(nKey), nSec(nSec), sec(sec), secMode(secMode), progress(progress), ctx(ctx) {}
+
+    int LastStep() const { return 1 + nSec; }
+    void Begin(int step) {
+        while (begun < step) {
+            ++begun;
+            if (progress) progress(ctx, begun, -1);
+        }
+    }
+    void Report(int step, PXCODE err) {
+        Begin(step);
+        if (progress) progress(ctx, step, err);
+    }
+    PXCODE Fail(int step, PXCODE err) {
+        Report(std::max(step, begun), err);
+        return err;
+    }
+};
+// PXKeyRebuild's fields against a table's description (0, 33, 57, 75).
+PXCODE CheckRebuild(const Schema& s, const RebuildSteps& r);
 
 } // namespace pxengine

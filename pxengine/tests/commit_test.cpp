@@ -68,6 +68,7 @@ std::map<std::string, std::vector<long>> ReadFill(Worker& w) {
 }
 
 TEST_F(EngineTest, AFailedCommitNeverLosesAConfirmedRowInSilence) {
+    PXTEST_FILES_ONLY();
     // A process fills a table until the room runs out: a file-size limit, or a
     // tiny file system of its own (where it may mount one). Then room is made.
     struct Case {

@@ -1,8 +1,10 @@
 #include "pxengine/tests/fixture.h"
 
 #include "platform/text.h"
+#include "pxengine/storage/tests/pgtest.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
@@ -21,6 +23,23 @@ public:
     ::testing::AddGlobalTestEnvironment(new Session);
 
 } // namespace
+
+bool OnServer() {
+    static const bool server = [] {
+        const char* s = std::getenv("ZOLAN_TEST_STORE");
+        return s && std::string(s) == "server";
+    }();
+    return server;
+}
+
+EngineTest::EngineTest() {
+    static int n = 0;
+    if (OnServer())
+        base_ = pgtest::ServerUri() + "/t" + std::to_string(::getpid()) + "_" +
+                std::to_string(++n) + "_";
+    else
+        base_ = dir.Path();
+}
 
 std::string Key(long i) {
     char k[16];

@@ -20,10 +20,24 @@ inline const char* const kTypes[] = {"A6", "A40", "A7"};
 std::string Key(long i);
 std::string NameOf(long i);
 
+// The store the tests run on: SQLite files in a fresh folder, or with
+// ZOLAN_TEST_STORE=server tables on the test server (pgtest.h) under names of
+// their own per test.
+bool OnServer();
+// Cases about table files (their bytes, folders, links) run on files only.
+#define PXTEST_FILES_ONLY()                                                                    \
+    if (pxtest::OnServer()) GTEST_SKIP() << "about table files"
+
 class EngineTest : public ::testing::Test {
 protected:
+    EngineTest();
     testsupport::TempDir dir;
-    std::string Path(const std::string& name) const { return dir.Path() + name; }
+    std::string Path(const std::string& name) const { return base_ + name; }
+
+private:
+    std::string base_;
+
+protected:
 
     // Creates the small table; with `keyed` the primary index, with
     // `nameIndex` the secondary index on NAME too.

@@ -122,7 +122,9 @@ TEST_F(ProcessTest, KilledWriterLeavesCommittedRows) {
     }
     w.Kill();
     EXPECT_EQ(w.Wait(), -9);
-    EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    if (!OnServer()) {
+        EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    }
     int rows = CheckPrefix();
     EXPECT_GE(rows, 300);
 }
@@ -136,7 +138,9 @@ TEST_F(ProcessTest, KilledWriterWithGatheredChangesLeavesAConsistentTable) {
     std::this_thread::sleep_for(2500ms);
     w.Kill();
     EXPECT_EQ(w.Wait(), -9);
-    EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    if (!OnServer()) {
+        EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    }
     EXPECT_GT(CheckPrefix(), 0); // at least one interval was committed
     TABLEHANDLE th = Open(path);
     EXPECT_EQ(Add(th, "999999", "Danach"), 0);
@@ -149,7 +153,9 @@ TEST_F(ProcessTest, WriterKilledDuringABulkLoadLeavesTheIndexes) {
     std::this_thread::sleep_for(1500ms);
     w.Kill();
     EXPECT_EQ(w.Wait(), -9);
-    EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    if (!OnServer()) {
+        EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    }
     CheckPrefix();
     TABLEHANDLE th = Open(path, 2);
     EXPECT_EQ(Add(th, "999999", "Danach"), 0);
@@ -171,7 +177,9 @@ TEST_F(ProcessTest, BulkLoadKeepsIndexesRightForEveryone) {
         ASSERT_EQ(Add(th, Key(i).c_str(), NameOf(i % 97).c_str()), 0);
     // The committed table is whole, for this process and another one.
     ASSERT_EQ(PXTblClose(th), 0);
-    EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    if (!OnServer()) {
+        EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    }
     Worker c({"count", path});
     EXPECT_EQ(c.ReadLine(), "5000");
     th = Open(path, 2);
@@ -228,6 +236,7 @@ TEST_F(ProcessTest, IdleReaderSeesOtherProcessesChanges) {
 }
 
 TEST_F(ProcessTest, OpenFailsAtOnceWhileAnotherProcessChangesTheStructure) {
+    PXTEST_FILES_ONLY();
     // The lock a structural operation of another process holds on P.LCK.
     int fd = ::open((path + ".LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(fd, 0);
@@ -264,6 +273,7 @@ protected:
 };
 
 TEST_F(DamagedTest, FilesThatAreNotTablesGiveTableIsCorrupted) {
+    PXTEST_FILES_ONLY();
     std::string garbage = Path("GARBAGE");
     std::string bytes(8192, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
@@ -298,6 +308,7 @@ TEST_F(DamagedTest, FilesThatAreNotTablesGiveTableIsCorrupted) {
 }
 
 TEST_F(DamagedTest, AnOldParadoxTableIsNamedAsSuch) {
+    PXTEST_FILES_ONLY();
     // The header every version shares: record size, header size, file type
     // (0 a table without key, 2 with one), block size in KB, version byte.
     auto header = [](int type, int blockKb, int version) {
@@ -328,6 +339,7 @@ TEST_F(DamagedTest, AnOldParadoxTableIsNamedAsSuch) {
 }
 
 TEST_F(DamagedTest, TruncatedAndOverwrittenTablesNeverCrash) {
+    PXTEST_FILES_ONLY();
     std::string p = Path("T");
     CreateSmall(p, true, true);
     TABLEHANDLE th = Open(p, 0, 0);
@@ -370,6 +382,7 @@ void Tamper(const std::string& db, const char* sql) {
 }
 
 TEST_F(DamagedTest, EveryValueOfTheDescriptionIsChecked) {
+    PXTEST_FILES_ONLY();
     struct Case {
         const char* sql;
         PXCODE code;
@@ -413,6 +426,7 @@ TEST_F(DamagedTest, EveryValueOfTheDescriptionIsChecked) {
 }
 
 TEST_F(DamagedTest, StrangeValuesInRowsAreReadSafely) {
+    PXTEST_FILES_ONLY();
     std::string p = Path("T");
     const char* names[] = {"A", "S", "D", "N"};
     const char* types[] = {"A5", "S", "D", "N"};
@@ -443,6 +457,7 @@ TEST_F(DamagedTest, StrangeValuesInRowsAreReadSafely) {
 }
 
 TEST_F(DamagedTest, ADamagedPageMidTableIsNotTheEndOfTheTable) {
+    PXTEST_FILES_ONLY();
     std::string p = Path("T");
     CreateSmall(p, true, true);
     TABLEHANDLE th = Open(p, 0, 0);

@@ -15,6 +15,7 @@ bool Exists(const std::string& p) {
 }
 
 TEST_F(EngineTest, ATableThatCannotBeWrittenIsReadAndRefusesChanges) {
+    PXTEST_FILES_ONLY();
     // The worker reads three rows, finds a key, and tries to add and to lock.
     struct Case {
         const char* what;

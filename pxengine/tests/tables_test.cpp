@@ -49,6 +49,7 @@ TEST_F(EngineTest, CreatedTableDescribesItsFieldsInOrder) {
 }
 
 TEST_F(EngineTest, TableFileIsAnOrdinarySqliteDatabase) {
+    PXTEST_FILES_ONLY();
     std::string p = Path("ADRESS");
     CreateSmall(p, true, true);
     TABLEHANDLE th = Open(p);
@@ -130,7 +131,9 @@ TEST_F(EngineTest, CreationRefusesBadDescriptions) {
     }
     EXPECT_EQ(PXTblCreate(p.c_str(), 1, nullptr, kTypes), PXERR_INVARG);
     std::string missingDir = Path("nodir/T");
-    EXPECT_EQ(PXTblCreate(missingDir.c_str(), 3, kNames, kTypes), PXERR_DIRNOTFOUND);
+    if (!OnServer()) {
+        EXPECT_EQ(PXTblCreate(missingDir.c_str(), 3, kNames, kTypes), PXERR_DIRNOTFOUND);
+    }
     EXPECT_EQ(PXTblCreate("", 3, kNames, kTypes), PXERR_INVTABLENAME);
 }
 
@@ -242,6 +245,7 @@ TEST_F(EngineTest, BlankKeysCountAsKeys) {
 }
 
 TEST_F(EngineTest, LeftoversOfAKilledCreationGoWithTheNextChangeOfStructure) {
+    PXTEST_FILES_ONLY();
     std::string p = Path("T");
     CreateSmall(p, false);
     const char* const stale[] = {".DB.new-a1B2c3", ".DB.new-a1B2c3-journal", ".DB.new-x9y8z7-wal"};

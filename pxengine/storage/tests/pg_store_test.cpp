@@ -286,10 +286,3 @@ TEST_F(PgStoreTest, OneWriterAtATimeAndLocksBetweenConnections) {
 }
 
 } // namespace
-
-namespace pxengine {
-// These tests open tables through the store alone, never through the engine.
-bool OpenHere(const std::string&) {
-    return false;
-}
-} // namespace pxengine
