@@ -245,20 +245,14 @@ int TConvertDlg::RunConversion() {
         if (!TableExists(DB_Name) && TableExists(adress0))
             msg = "Eine frühere Konvertierung wurde nicht beendet: ADRESS fehlt, die alte "
                   "Tabelle heißt ADRESS0, die konvertierten Adressen liegen in " +
-                  zuvo +
-                  " "
-                  "in\n" +
-                  ShownPath(dir.c_str()) + "\nBenennen Sie " + TableShown("ADRESS0") +
-                  " wieder in " + TableShown("ADRESS") + " um, löschen Sie " + zuvo +
-                  " "
-                  "und starten Sie die Konvertierung erneut.";
+                  zuvo + " in\n" + ShownPath(dir.c_str()) + "\nBenennen Sie " +
+                  TableShown("ADRESS0") + " wieder in " + TableShown("ADRESS") +
+                  " um, löschen Sie " + zuvo + " und starten Sie die Konvertierung erneut.";
         else
             msg = "Im Datenverzeichnis\n" + ShownPath(dir.c_str()) + "\nliegt noch " + zuvo +
                   " von einem früheren, nicht beendeten "
                   "Konvertierungsversuch. Sie wird nicht verwendet.\nLöschen Sie " +
-                  zuvo +
-                  " "
-                  "und starten Sie die Konvertierung erneut. ADRESS wurde nicht verändert.";
+                  zuvo + " und starten Sie die Konvertierung erneut. ADRESS wurde nicht verändert.";
         Stop(msg.c_str(), "FEHLER");
         return 0;
     }
@@ -424,9 +418,8 @@ int TConvertDlg::RunConversion() {
             PXTblDelete(newTable.GetName());
             msg += "\nADRESS ist unverändert.";
         } else {
-            msg +=
-                "\nDie alte Tabelle heißt jetzt ADRESS0, die konvertierten Daten liegen in " zuvo +
-                ".";
+            msg += "\nDie alte Tabelle heißt jetzt ADRESS0, die konvertierten Daten liegen in " +
+                   zuvo + ".";
         }
         Stop(msg.c_str(), "ACHTUNG");
         return 0;
