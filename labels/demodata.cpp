@@ -14,7 +14,6 @@
 #include "pxengine/pxengine.h"
 #include "wengine/adrtable.h"
 #include "wengine/wengine.h"
-#include "wengine/zmtools.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -263,20 +262,18 @@ bool WriteIni(const std::string& dir, const std::string& data) {
 bool FillTable(const std::string& path, int count, bool selectionOnly) {
     TAdressTable table(path.c_str());
     if (table.GetStatus() != 0 || table.OpenOnIndex(0, 0) != 0)
-        return Fail("cannot create " + ShownPath(path.c_str()) + ": " +
-                    PXERRMSG(table.GetStatus()));
+        return Fail("cannot create " + path + ": " + PXERRMSG(table.GetStatus()));
     Sequence seq;
     int added = 0;
     for (int n = 1; n <= count; ++n) {
         TAdressRecord rec = MakeAddress(n, seq);
         if (selectionOnly && std::string(rec.GRPSPEZ) != kChristmas) continue;
         if (int rc = table.InsertRecord(rec); rc != 0)
-            return Fail("cannot add to " + ShownPath(path.c_str()) + ": " + PXERRMSG(rc));
+            return Fail("cannot add to " + path + ": " + PXERRMSG(rc));
         ++added;
     }
-    if (table.CloseTable() != 0) return Fail("cannot close " + ShownPath(path.c_str()));
-    std::printf("%s: %d Adressen\n", platform::AnsiToConsole(ShownPath(path.c_str())).c_str(),
-                added);
+    if (table.CloseTable() != 0) return Fail("cannot close " + path);
+    std::printf("%s: %d Adressen\n", platform::AnsiToConsole(path).c_str(), added);
     return true;
 }
 
@@ -332,13 +329,13 @@ bool FillSideTable(const std::string& data, const SideTable& t, int count) {
     if (PXCODE rc = PXTblCreate(path.c_str(), static_cast<int>(names.size()), namePtrs.data(),
                                 typePtrs.data());
         rc != 0)
-        return Fail("cannot create " + ShownPath(path.c_str()) + ": " + PXERRMSG(rc));
+        return Fail("cannot create " + path + ": " + PXERRMSG(rc));
     if (PXCODE rc = PXKeyAdd(path.c_str(), 1, &key, PXPRIMARY); rc != 0)
-        return Fail("cannot index " + ShownPath(path.c_str()) + ": " + PXERRMSG(rc));
+        return Fail("cannot index " + path + ": " + PXERRMSG(rc));
     TABLEHANDLE th;
     RECORDHANDLE rh;
     if (PXCODE rc = PXTblOpen(path.c_str(), &th, 0, 0); rc != 0)
-        return Fail("cannot open " + ShownPath(path.c_str()) + ": " + PXERRMSG(rc));
+        return Fail("cannot open " + path + ": " + PXERRMSG(rc));
     PXCODE rc = PXRecBufOpen(th, &rh);
     Sequence seq;
     int added = 0;
@@ -355,8 +352,8 @@ bool FillSideTable(const std::string& data, const SideTable& t, int count) {
     }
     if (rc == 0) rc = PXRecBufClose(rh);
     if (PXCODE closed = PXTblClose(th); rc == 0) rc = closed;
-    if (rc != 0) return Fail("cannot fill " + ShownPath(path.c_str()) + ": " + PXERRMSG(rc));
-    std::printf("%s: %d Zeilen\n", platform::AnsiToConsole(ShownPath(path.c_str())).c_str(), added);
+    if (rc != 0) return Fail("cannot fill " + path + ": " + PXERRMSG(rc));
+    std::printf("%s: %d Zeilen\n", platform::AnsiToConsole(path).c_str(), added);
     return true;
 }
 
@@ -368,9 +365,8 @@ bool TableExists(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // DATA: the data directory, a folder or a database server, in place of DIR/daten/.
-    if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s DIR [COUNT [DATA]]\n", argv[0]);
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s DIR [COUNT]\n", argv[0]);
         return 2;
     }
     platform::UseDecimalPoint();
@@ -383,7 +379,7 @@ int main(int argc, char** argv) {
     }
     std::string dir = platform::AnsiPath(full.string());
     if (dir.empty() || dir.back() != '/') dir += '/';
-    const int count = argc >= 3 ? std::atoi(argv[2]) : 200;
+    const int count = argc == 3 ? std::atoi(argv[2]) : 200;
     if (count < 1 || count > 999999) {
         std::fprintf(stderr, "zoleti_demodata: COUNT must be 1 to 999999\n");
         return 2;
@@ -392,10 +388,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zoleti_demodata: the table engine did not start\n");
         return 1;
     }
-    std::string data = argc == 4 ? platform::AnsiPath(argv[3]) : dir + "daten/";
-    if (data.empty() || data.back() != '/') data += '/';
-    if (!IsServerDirectory(data.c_str()) &&
-        ::mkdir(platform::NativePath(data).c_str(), 0755) != 0 && errno != EEXIST) {
+    const std::string data = dir + "daten/";
+    if (::mkdir(platform::NativePath(data).c_str(), 0755) != 0 && errno != EEXIST) {
         Fail("cannot make " + data);
         return 1;
     }

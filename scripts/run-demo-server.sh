@@ -4,8 +4,8 @@
 # The demo dir (default <build dir>/demo-server) is a demo installation as
 # scripts/run-demo.sh makes it, its SQLite tables in <demo dir>/daten/. A
 # server of its own is started (scripts/pg-server.sh), the demo's tables are
-# made on it, and ZOLAN.INI names the server as the data directory
-# ([Adress] and [Zoleti] Daten). Then zoleti runs as in `make run`: with a
+# copied onto it with zolcopy, and ZOLAN.INI names the server as the data
+# directory ([Adress] and [Zoleti] Daten). Then zoleti runs as in `make run`: with a
 # screen it opens on the addresses on the server; without one the selection
 # is printed into <demo dir>/etiketten.pdf. The server and its tables go when
 # the script ends, however it ends; the next run starts a new one.
@@ -39,9 +39,9 @@ trap 'stop_child HUP 129' HUP
 uri=$("$here/pg-server.sh" start "$server")
 echo "PostgreSQL server of the demo: $uri"
 
-# The demo's tables on the server: the same addresses as in daten/, made
-# through the engine as on files.
-"$build/labels/zoleti_demodata" "$demo" 200 "$uri/"
+# The demo's tables onto the server, as an office moves its own: zolcopy
+# (it fails, and so does this script, unless every table came over whole).
+"$demo/zolcopy" --replace "$demo/daten" "$uri/"
 
 # ZOLAN.INI (Windows-1252, CR LF) names the server; everything else in it stays.
 ini="$demo/ZOLAN.INI"

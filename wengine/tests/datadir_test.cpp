@@ -109,12 +109,12 @@ TEST(ServerDataDirectory, MessagesNameTheServerNeverItsUri) {
         {"/home/anna/daten/ADRESS", "/home/anna/daten/ADRESS", nullptr, nullptr, nullptr},
         {"./", "./", nullptr, nullptr, nullptr},
         {"postgresql:///zolan?host=/run/postgresql/", nullptr,
-         "Datenbank-Server (server /run/postgresql", "database zolan)", "postgresql:"},
+         "Datenbank-Server (server /run/postgresql", "database zolan)", "postgresql://"},
         {"postgresql://anna:geheim@buero:5433/zolan/ADRESS", nullptr,
          "ADRESS auf dem Datenbank-Server (server buero:5433, database zolan)", "", "geheim"},
         {"postgres://buero/zolan?sslmode=require/ADSELEK", nullptr,
          "ADSELEK auf dem Datenbank-Server (server buero", "database zolan)", "sslmode"},
-        {"postgresql://buero/", nullptr, "Datenbank-Server (server buero", "", "postgresql:"},
+        {"postgresql://buero/", nullptr, "Datenbank-Server (server buero", "", "postgresql://"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -134,9 +134,19 @@ TEST(ServerDataDirectory, TheTableLayerKeepsAServerPathAsItIs) {
     // No server answers there; the path must reach the engine unchanged,
     // not be taken for a file name relative to the current directory.
     const std::string path = "postgresql:///zolan?host=/nonexistent-zolan-socket/ADRESS";
+    testsupport::ScriptedResponder boxes;
     TPXTable t(path.c_str(), NOCREATE);
     EXPECT_STREQ(t.GetName(), path.c_str());
     EXPECT_NE(t.OpenTable(0, 0), PXSUCCESS);
+    // The table layer's message names the table and the server, and why.
+    ASSERT_EQ(boxes.Count(), 1u);
+    const std::string& text = boxes.Last().text;
+    EXPECT_EQ(text.rfind("Can't open the table ADRESS auf dem Datenbank-Server (server "
+                         "/nonexistent-zolan-socket",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("): Can't reach the database server"), std::string::npos) << text;
 }
 
 } // namespace
