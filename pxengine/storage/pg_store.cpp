@@ -7,7 +7,8 @@
 //              files); "#n" numeric (the canonical decimal, read back as
 //              text); bytes, memos and blobs bytea (a memo as UTF-8; an empty
 //              one is a value, unlike NULL)
-//   k<n>       for alpha fields: the sort key (sortkey.h), '' when blank
+//   k<n>       for alpha fields in an index: the sort key (sortkey.h), ''
+//              when blank; added and filled when an index first needs it
 // and its description in the catalog tables px_tables (format, key fields,
 // a change counter), px_fields, px_indexes and px_counters (the last number
 // of each auto-increment field), shared by all tables of the database.
@@ -59,19 +60,22 @@ constexpr std::size_t kPendingBytes = 8u << 20, kBatchBytes = 16u << 20;
 // could not take the row in one message.
 constexpr std::size_t kMaxRowBytes = 1000000000;
 
-// How a field is kept in its column.
+// How a field is kept in its column(s).
 enum class Col : std::uint8_t {
-    Text, // alpha: text, and its sort key beside it
-    Real, // float8
-    Int,  // int8
-    Dec,  // numeric
-    Bin,  // bytea: bytes, memos (UTF-8) and blobs
+    Plain, // alpha: text
+    Text,  // alpha: text, and its sort key beside it (k<n>; fields that are indexed)
+    Real,  // float8
+    Int,   // int8
+    Dec,   // numeric
+    Bin,   // bytea: bytes and blobs
+    Memo,  // bytea: the memo in UTF-8 (text cannot hold a zero byte)
 };
 
+// The column of a new field (alpha fields get their sort key with an index).
 Col ColOf(Kind k) {
     switch (StoredAs(k)) {
     case Stored::Text:
-        return k == Kind::Alpha ? Col::Text : Col::Bin;
+        return k == Kind::Alpha ? Col::Plain : Col::Memo;
     case Stored::Real:
         return Col::Real;
     case Stored::Integer:
@@ -84,9 +88,14 @@ Col ColOf(Kind k) {
     return Col::Bin;
 }
 
+bool IsAlpha(Col c) {
+    return c == Col::Plain || c == Col::Text;
+}
+
 // The column type, and the type the server reports for it (its oid).
 const char* SqlType(Col c) {
     switch (c) {
+    case Col::Plain:
     case Col::Text:
         return "text";
     case Col::Real:
@@ -96,24 +105,28 @@ const char* SqlType(Col c) {
     case Col::Dec:
         return "numeric";
     case Col::Bin:
+    case Col::Memo:
         break;
     }
     return "bytea";
 }
+constexpr unsigned kOidBytea = 17, kOidInt8 = 20;
 unsigned TypeOid(Col c) {
     switch (c) {
+    case Col::Plain:
     case Col::Text:
         return 25;
     case Col::Real:
         return 701;
     case Col::Int:
-        return 20;
+        return kOidInt8;
     case Col::Dec:
         return 1700;
     case Col::Bin:
+    case Col::Memo:
         break;
     }
-    return 17;
+    return kOidBytea;
 }
 
 std::string N(int i) {
@@ -121,10 +134,12 @@ std::string N(int i) {
 }
 
 // The expression field i (0-based) is ordered and compared by.
-std::string OrderExpr(const FieldDef& f, int i) {
-    switch (ColOf(f.kind)) {
+std::string OrderExpr(Col c, int i) {
+    switch (c) {
     case Col::Text:
         return "k" + N(i);
+    case Col::Plain: // searched only: equal sort keys are equal texts
+        return "coalesce(f" + N(i) + ",'')";
     case Col::Real:
         return "coalesce(f" + N(i) + ",'-Infinity'::float8)";
     case Col::Int:
@@ -132,14 +147,15 @@ std::string OrderExpr(const FieldDef& f, int i) {
     case Col::Dec:
         return "coalesce(f" + N(i) + ",'-Infinity'::numeric)";
     case Col::Bin:
+    case Col::Memo:
         break;
     }
     return "coalesce(f" + N(i) + ",''::bytea)";
 }
 
 // How field i is selected: decimals as their text.
-std::string SelectExpr(const FieldDef& f, int i) {
-    return ColOf(f.kind) == Col::Dec ? "f" + N(i) + "::text" : "f" + N(i);
+std::string SelectExpr(Col c, int i) {
+    return c == Col::Dec ? "f" + N(i) + "::text" : "f" + N(i);
 }
 
 // A decimal in the server's binary form of numeric: the canonical text
@@ -181,13 +197,15 @@ void EncodeNumeric(std::string_view text, std::string& out) {
 }
 
 // The bytes a value takes on the server, for the limit of a row.
-std::size_t StoredBytes(const FieldDef& f, const Value& v) {
+std::size_t StoredBytes(Col c, const Value& v) {
     if (v.blank) return 0;
-    switch (ColOf(f.kind)) {
+    switch (c) {
     case Col::Text:
-        return v.text.size() * 2; // its sort key beside it
-    case Col::Bin: {
-        if (f.kind != Kind::Memo) return v.text.size();
+        return v.text.size() * 8; // its sort key beside it
+    case Col::Plain:
+    case Col::Bin:
+        return v.text.size();
+    case Col::Memo: {
         std::size_t n = 0;
         for (unsigned char ch : v.text) n += ch < 0x80 ? 1 : ch < 0xA0 ? 3 : 2;
         return n;
@@ -200,24 +218,29 @@ std::size_t StoredBytes(const FieldDef& f, const Value& v) {
 // A field value into parameters or a COPY row (both take the same calls);
 // scratch and key are reused between calls.
 template <class Sink>
-void PutValue(Sink& out, const FieldDef& f, const Value& v, std::string& scratch,
-              std::string& key) {
-    const Col col = ColOf(f.kind);
-    if (col == Col::Text && (v.blank || v.text.empty())) {
+void PutValue(Sink& out, Col c, const Value& v, std::string& scratch, std::string& key) {
+    if (IsAlpha(c) && (v.blank || v.text.empty())) {
         out.Null();
-        out.Bytes({});
+        if (c == Col::Text) out.Bytes({});
         return;
     }
     if (v.blank) {
         out.Null();
         return;
     }
-    switch (col) {
+    switch (c) {
+    case Col::Plain:
     case Col::Text:
-        AnsiToUtf8Into(scratch, v.text.data(), v.text.size());
-        out.Bytes(scratch);
-        IntlSortKey(scratch.data(), scratch.size(), key);
-        out.Bytes(key);
+    case Col::Memo:
+        if (IsAscii(v.text.data(), v.text.size())) {
+            out.Bytes(v.text);
+            if (c == Col::Text) IntlSortKey(v.text.data(), v.text.size(), key);
+        } else {
+            AnsiToUtf8Into(scratch, v.text.data(), v.text.size());
+            out.Bytes(scratch);
+            if (c == Col::Text) IntlSortKey(scratch.data(), scratch.size(), key);
+        }
+        if (c == Col::Text) out.Bytes(key);
         break;
     case Col::Real:
         out.Float8(v.num);
@@ -230,25 +253,22 @@ void PutValue(Sink& out, const FieldDef& f, const Value& v, std::string& scratch
         out.Bytes(scratch);
         break;
     case Col::Bin:
-        if (f.kind == Kind::Memo && !IsAscii(v.text.data(), v.text.size())) {
-            AnsiToUtf8Into(scratch, v.text.data(), v.text.size());
-            out.Bytes(scratch);
-        } else {
-            out.Bytes(v.text);
-        }
+        out.Bytes(v.text);
         break;
     }
 }
 
 // Reads a selected column (SelectExpr) into a buffer value.
-void ReadValue(const FieldDef& f, const Result& r, int row, int col, Value& v) {
+void ReadValue(Col c, const Result& r, int row, int col, Value& v) {
     v.bad = false;
     v.blank = r.IsNull(row, col);
     if (v.blank) return;
-    switch (ColOf(f.kind)) {
+    switch (c) {
+    case Col::Plain:
     case Col::Text:
+    case Col::Memo:
         Utf8ToAnsiInto(v.text, r.Value(row, col), static_cast<std::size_t>(r.Length(row, col)));
-        v.blank = v.text.empty();
+        v.blank = v.text.empty() && c != Col::Memo; // an empty memo is a value
         break;
     case Col::Real:
         v.num = r.Float(row, col);
@@ -257,78 +277,69 @@ void ReadValue(const FieldDef& f, const Result& r, int row, int col, Value& v) {
         v.i = r.Int(row, col);
         break;
     case Col::Dec:
-        v.text = r.Bytes(row, col);
-        break;
     case Col::Bin:
-        if (f.kind == Kind::Memo)
-            Utf8ToAnsiInto(v.text, r.Value(row, col), static_cast<std::size_t>(r.Length(row, col)));
-        else
-            v.text = r.Bytes(row, col);
+        v.text = r.Bytes(row, col);
         break;
     }
 }
 
-// The cell of a buffer value as OrderExpr gives it.
-void CellOf(const FieldDef& f, const Value& v, SqlValue& c) {
-    c.s.clear();
-    switch (ColOf(f.kind)) {
-    case Col::Text: {
-        c.type = kCellBlob;
-        if (!v.blank && !v.text.empty()) {
-            std::string utf8;
-            AnsiToUtf8Into(utf8, v.text.data(), v.text.size());
-            IntlSortKey(utf8.data(), utf8.size(), c.s);
-        }
+// The cell of a value (UTF-8 text for alpha, null for blank) as OrderExpr
+// gives it.
+void CellOfText(Col c, const char* p, std::size_t n, bool null, SqlValue& cell) {
+    cell.s.clear();
+    switch (c) {
+    case Col::Text:
+        cell.type = kCellBlob;
+        if (!null && n > 0) IntlSortKey(p, n, cell.s);
+        break;
+    case Col::Real:
+    case Col::Int:
+        break; // by number
+    case Col::Dec:
+        cell.type = kCellText;
+        if (null)
+            cell.s = "-Infinity";
+        else
+            cell.s.assign(p, n);
+        break;
+    case Col::Plain:
+    case Col::Bin:
+    case Col::Memo:
+        cell.type = kCellBlob;
+        if (!null) cell.s.assign(p, n);
         break;
     }
-    case Col::Real:
-        c.type = kCellReal;
-        c.d = v.blank ? -std::numeric_limits<double>::infinity() : v.num;
-        break;
-    case Col::Int:
-        c.type = kCellInt;
-        c.i = v.blank ? std::numeric_limits<std::int64_t>::min() : v.i;
-        break;
-    case Col::Dec:
-        c.type = kCellText;
-        c.s = v.blank ? "-Infinity" : v.text;
-        break;
-    case Col::Bin:
-        c.type = kCellBlob;
-        if (!v.blank) c.s = v.text;
-        break;
+}
+
+// The cell of a buffer value.
+void CellOf(Col c, const Value& v, SqlValue& cell) {
+    if (c == Col::Real) {
+        cell.type = kCellReal;
+        cell.d = v.blank ? -std::numeric_limits<double>::infinity() : v.num;
+    } else if (c == Col::Int) {
+        cell.type = kCellInt;
+        cell.i = v.blank ? std::numeric_limits<std::int64_t>::min() : v.i;
+    } else if ((IsAlpha(c) || c == Col::Memo) && !v.blank &&
+               !IsAscii(v.text.data(), v.text.size())) {
+        std::string utf8;
+        AnsiToUtf8Into(utf8, v.text.data(), v.text.size());
+        CellOfText(c, utf8.data(), utf8.size(), false, cell);
+    } else {
+        CellOfText(c, v.text.data(), v.text.size(), v.blank, cell);
     }
 }
 
 // The cell of a selected column (SelectExpr), as CellOf gives it.
-void CellOfColumn(const FieldDef& f, const Result& r, int row, int col, SqlValue& c) {
+void CellOfColumn(Col c, const Result& r, int row, int col, SqlValue& cell) {
     const bool null = r.IsNull(row, col);
-    c.s.clear();
-    switch (ColOf(f.kind)) {
-    case Col::Text:
-        c.type = kCellBlob;
-        if (!null && r.Length(row, col) > 0)
-            IntlSortKey(r.Value(row, col), static_cast<std::size_t>(r.Length(row, col)), c.s);
-        break;
-    case Col::Real:
-        c.type = kCellReal;
-        c.d = null ? -std::numeric_limits<double>::infinity() : r.Float(row, col);
-        break;
-    case Col::Int:
-        c.type = kCellInt;
-        c.i = null ? std::numeric_limits<std::int64_t>::min() : r.Int(row, col);
-        break;
-    case Col::Dec:
-        c.type = kCellText;
-        if (null)
-            c.s = "-Infinity";
-        else
-            c.s = r.Bytes(row, col);
-        break;
-    case Col::Bin:
-        c.type = kCellBlob;
-        if (!null) c.s = r.Bytes(row, col);
-        break;
+    if (c == Col::Real) {
+        cell.type = kCellReal;
+        cell.d = null ? -std::numeric_limits<double>::infinity() : r.Float(row, col);
+    } else if (c == Col::Int) {
+        cell.type = kCellInt;
+        cell.i = null ? std::numeric_limits<std::int64_t>::min() : r.Int(row, col);
+    } else {
+        CellOfText(c, r.Value(row, col), static_cast<std::size_t>(r.Length(row, col)), null, cell);
     }
 }
 
@@ -432,8 +443,9 @@ PXCODE EnsureCatalog(Connection& c) {
 }
 
 // Reads and checks the description of a table; 120 when the catalog has
-// none, 6 when it is damaged or the server table does not match it.
-PXCODE ReadSchema(Connection& c, const std::string& table, Schema& schema) {
+// none, 6 when it is damaged or the server table does not match it; cols: how
+// each field is kept.
+PXCODE ReadSchema(Connection& c, const std::string& table, Schema& schema, std::vector<Col>& cols) {
     schema = Schema();
     Params p;
     p.Bytes(table);
@@ -471,24 +483,34 @@ PXCODE ReadSchema(Connection& c, const std::string& table, Schema& schema) {
         schema.secondary[static_cast<int>(fld)] = static_cast<int>(mode);
     }
     if (!schema.secondary.empty() && schema.keyFields == 0) return PXERR_TABLECORRUPT;
-    // The server table must have every column, of its type.
-    std::string sql = "SELECT px_rowid";
-    std::vector<unsigned> types = {20};
+    // The server table must have every column, of its type; alpha fields
+    // that are indexed have their sort keys.
+    Params q;
+    q.Bytes(QuoteIdent(table));
+    if ((err = c.Run("SELECT attname::text, atttypid::int8 FROM pg_attribute WHERE "
+                     "attrelid=to_regclass($1) AND attnum>0 AND NOT attisdropped",
+                     q, &r)))
+        return err;
+    std::map<std::string, unsigned, std::less<>> columns;
+    for (int i = 0; i < r.Rows(); ++i)
+        columns[std::string(r.Bytes(i, 0))] = static_cast<unsigned>(r.Int(i, 1));
+    auto type = [&](const std::string& name) {
+        auto it = columns.find(name);
+        return it == columns.end() ? 0u : it->second;
+    };
+    if (type("px_rowid") != kOidInt8) return PXERR_TABLECORRUPT;
+    cols.assign(schema.fields.size(), Col::Plain);
     for (int i = 0; i < n; ++i) {
         Col col = ColOf(schema.fields[static_cast<std::size_t>(i)].kind);
-        sql += ",f" + N(i);
-        types.push_back(TypeOid(col));
-        if (col == Col::Text) {
-            sql += ",k" + N(i);
-            types.push_back(TypeOid(Col::Bin));
-        }
+        if (type("f" + N(i)) != TypeOid(col)) return PXERR_TABLECORRUPT;
+        const unsigned key = type("k" + N(i));
+        const bool indexed = i < schema.keyFields || schema.secondary.count(i + 1);
+        if (col == Col::Plain && key == kOidBytea)
+            col = Col::Text;
+        else if (key != 0 || (indexed && col == Col::Plain))
+            return PXERR_TABLECORRUPT;
+        cols[static_cast<std::size_t>(i)] = col;
     }
-    sql += " FROM " + QuoteIdent(table) + " LIMIT 0";
-    err = c.Exec(sql, &r);
-    if (err)
-        return err == PXERR_TABLENOTFOUND || err == PXERR_GENERALFAILURE ? PXERR_TABLECORRUPT : err;
-    for (std::size_t i = 0; i < types.size(); ++i)
-        if (r.Type(static_cast<int>(i)) != types[i]) return PXERR_TABLECORRUPT;
     return PXSUCCESS;
 }
 
@@ -515,6 +537,15 @@ PXCODE TryAdvisory(Connection& c, std::int64_t key, LockMode mode, bool& got) {
     if (PXCODE err = c.Run(sql, p, &r)) return err;
     got = r.Rows() == 1 && r.Length(0, 0) == 1 && *r.Value(0, 0);
     return PXSUCCESS;
+}
+
+// Lets go of every lock of the connection before it closes: the server
+// would drop them a moment after the close, and another program's open or
+// structural operation right after ours would find them still held.
+void ReleaseAll(Connection& c) {
+    if (!c.IsOpen()) return;
+    if (c.InTransaction()) c.Simple("ROLLBACK");
+    c.Simple("SELECT pg_advisory_unlock_all()");
 }
 
 void ReleaseAdvisory(Connection& c, std::int64_t key, LockMode mode) {
@@ -571,6 +602,7 @@ public:
     ServerPath path;
     std::string quoted, select; // the table; SELECT px_rowid, f1.. FROM it
     std::string insertSql, updateSql;
+    std::vector<Col> cols;         // how each field is kept
     std::vector<std::string> expr; // order expression per field
     std::int64_t lockBase = 0;
     LockMode held[3] = {LockMode::None, LockMode::None, LockMode::None};
@@ -597,6 +629,8 @@ public:
     };
     std::map<int, Counter> counters;
 
+    ~PgStore() override { ReleaseAll(conn); }
+
     PXCODE Init() {
         quoted = QuoteIdent(path.table);
         select = "SELECT px_rowid";
@@ -606,16 +640,17 @@ public:
         for (std::size_t i = 0; i < schema.fields.size(); ++i) {
             const FieldDef& f = schema.fields[i];
             int n = static_cast<int>(i);
-            select += "," + SelectExpr(f, n);
+            const Col col = cols[i];
+            select += "," + SelectExpr(col, n);
             insertSql += (i ? ",f" : "f") + N(n);
             values += (i ? ",$" : "$") + std::to_string(next);
             sets += (i ? ",f" : "f") + N(n) + "=$" + std::to_string(next++);
-            if (ColOf(f.kind) == Col::Text) {
+            if (col == Col::Text) {
                 insertSql += ",k" + N(n);
                 values += ",$" + std::to_string(next);
                 sets += ",k" + N(n) + "=$" + std::to_string(next++);
             }
-            expr.push_back(OrderExpr(f, n));
+            expr.push_back(OrderExpr(col, n));
             hasBlobs |= IsBlob(f.kind);
         }
         select += " FROM " + quoted;
@@ -629,7 +664,7 @@ public:
 
     void AddValues(Params& p, const std::vector<Value>& values) {
         for (std::size_t i = 0; i < schema.fields.size(); ++i)
-            PutValue(p, schema.fields[i], values[i], scratch, keyScratch);
+            PutValue(p, cols[i], values[i], scratch, keyScratch);
     }
 
     // 54 for a row larger than a row may be (nothing is sent).
@@ -637,7 +672,7 @@ public:
         if (!hasBlobs) return PXSUCCESS;
         std::size_t bytes = 0;
         for (std::size_t i = 0; i < schema.fields.size(); ++i)
-            bytes += StoredBytes(schema.fields[i], values[i]);
+            bytes += StoredBytes(cols[i], values[i]);
         return bytes > kMaxRowBytes ? 54 : PXSUCCESS; // "Invalid size for Blob"
     }
 
@@ -679,7 +714,7 @@ public:
         if (!topKnown) {
             std::string sql = "SELECT ", desc = " ORDER BY ";
             for (std::size_t k = 0; k < nk; ++k) {
-                sql += (k ? "," : "") + SelectExpr(schema.fields[k], static_cast<int>(k));
+                sql += (k ? "," : "") + SelectExpr(cols[k], static_cast<int>(k));
                 desc += (k ? "," : "") + expr[k] + " DESC";
             }
             Result r;
@@ -687,11 +722,11 @@ public:
                 return err;
             top.assign(r.Rows() == 1 ? nk : 0, SqlValue());
             for (std::size_t k = 0; k < top.size(); ++k)
-                CellOfColumn(schema.fields[k], r, 0, static_cast<int>(k), top[k]);
+                CellOfColumn(cols[k], r, 0, static_cast<int>(k), top[k]);
             topKnown = true;
         }
         std::vector<SqlValue> key(nk);
-        for (std::size_t k = 0; k < nk; ++k) CellOf(schema.fields[k], values[k], key[k]);
+        for (std::size_t k = 0; k < nk; ++k) CellOf(cols[k], values[k], key[k]);
         may = top.empty() || ComparePlace(key, top) > 0;
         if (may) top = std::move(key);
         return PXSUCCESS;
@@ -699,12 +734,12 @@ public:
 
     void Gather(std::int64_t rowid, const std::vector<Value>& values) {
         Connection::CopyRow& row = copyRow;
-        int cols = 1;
-        for (const FieldDef& f : schema.fields) cols += ColOf(f.kind) == Col::Text ? 2 : 1;
-        row.Start(cols);
+        int n = 1;
+        for (Col c : cols) n += c == Col::Text ? 2 : 1;
+        row.Start(n);
         row.Int8(rowid);
         for (std::size_t i = 0; i < schema.fields.size(); ++i)
-            PutValue(row, schema.fields[i], values[i], scratch, keyScratch);
+            PutValue(row, cols[i], values[i], scratch, keyScratch);
         pending += row.Data();
         ++pendingRows;
     }
@@ -721,8 +756,7 @@ public:
         Params p;
         SqlValue c;
         for (int k = 0; k < schema.keyFields; ++k) {
-            CellOf(schema.fields[static_cast<std::size_t>(k)], values[static_cast<std::size_t>(k)],
-                   c);
+            CellOf(cols[static_cast<std::size_t>(k)], values[static_cast<std::size_t>(k)], c);
             AddCell(p, c);
         }
         p.Int8(rowid);
@@ -1040,7 +1074,7 @@ void PgReader::Capture(Position& p) const {
     p.key.resize(order_.size());
     for (std::size_t k = 0; k < order_.size(); ++k) {
         int f = order_[k];
-        CellOfColumn(s_.schema.fields[static_cast<std::size_t>(f)], r, row, f + 1, p.key[k]);
+        CellOfColumn(s_.cols[static_cast<std::size_t>(f)], r, row, f + 1, p.key[k]);
     }
 }
 
@@ -1049,7 +1083,7 @@ void PgReader::Read(std::vector<Value>& out) const {
     int row = LandedRow();
     const auto& fields = s_.schema.fields;
     for (std::size_t i = 0; i < fields.size(); ++i)
-        ReadValue(fields[i], r, row, static_cast<int>(i) + 1, out[i]);
+        ReadValue(s_.cols[i], r, row, static_cast<int>(i) + 1, out[i]);
 }
 
 PXCODE PgReader::Fetch(const Position& p, bool& got) {
@@ -1114,7 +1148,7 @@ PXCODE PgReader::Find(const Position* after, const std::vector<int>& fields,
     std::vector<SqlValue> want(fields.size());
     for (std::size_t k = 0; k < fields.size(); ++k) {
         std::size_t f = static_cast<std::size_t>(fields[k]);
-        CellOf(s_.schema.fields[f], values[f], want[k]);
+        CellOf(s_.cols[f], values[f], want[k]);
         if (closest && k > 0) continue;
         where += (where.empty() ? "" : " AND ") + s_.expr[f] + (closest ? ">=$" : "=$") +
                  std::to_string(next++);
@@ -1132,7 +1166,7 @@ PXCODE PgReader::Find(const Position* after, const std::vector<int>& fields,
         SqlValue c;
         for (std::size_t k = 0; k < fields.size(); ++k) {
             std::size_t f = static_cast<std::size_t>(fields[k]);
-            CellOf(s_.schema.fields[f], row[f], c);
+            CellOf(s_.cols[f], row[f], c);
             if (!(c == want[k])) exact = false;
         }
     }
@@ -1145,7 +1179,7 @@ void PgReader::PositionOf(const std::vector<Value>& values, std::int64_t rowid, 
     p.key.resize(order_.size());
     for (std::size_t k = 0; k < order_.size(); ++k) {
         std::size_t f = static_cast<std::size_t>(order_[k]);
-        CellOf(s_.schema.fields[f], values[f], p.key[k]);
+        CellOf(s_.cols[f], values[f], p.key[k]);
     }
 }
 
@@ -1159,6 +1193,9 @@ struct Exclusive {
     Connection conn;
     bool exists = false;
     Schema schema;
+    std::vector<Col> cols;
+
+    ~Exclusive() { ReleaseAll(conn); }
 
     PXCODE Acquire(const char* path, bool mustExist) {
         if (PXCODE err = CheckPath(path, sp)) return err;
@@ -1182,7 +1219,7 @@ struct Exclusive {
                 TryAdvisory(conn, SlotKey(base, LockSlot::Table), LockMode::Exclusive, got))
             return err;
         if (!got) return PXERR_TABLEBUSY;
-        PXCODE err = ReadSchema(conn, sp.table, schema);
+        PXCODE err = ReadSchema(conn, sp.table, schema, cols);
         exists = err != PXERR_TABLENOTFOUND;
         if (mustExist) return err;
         return err == PXERR_TABLENOTFOUND ? PXSUCCESS : PXSUCCESS;
@@ -1198,9 +1235,73 @@ struct Exclusive {
         name = "px_" + std::to_string(r.Int(0, 0)) + "_" + suffix;
         return PXSUCCESS;
     }
-    // Statements in one transaction; rolled back on failure.
-    PXCODE InTransaction(const std::vector<std::pair<std::string, Params>>& steps) {
+    // Sort keys beside the alpha fields among `fields` (0-based) that have
+    // none, for an index on them: the columns are added and filled from the
+    // rows inside the open transaction.
+    PXCODE Sort(const std::vector<int>& fields) {
+        std::vector<int> add;
+        for (int f : fields)
+            if (cols[static_cast<std::size_t>(f)] == Col::Plain &&
+                std::find(add.begin(), add.end(), f) == add.end())
+                add.push_back(f);
+        if (add.empty()) return PXSUCCESS;
+        const std::string q = Quoted();
+        std::string sel = "SELECT px_rowid", any, keys = "CREATE TEMP TABLE px_keys(px_rowid int8",
+                    set;
+        for (int f : add) {
+            if (PXCODE err = conn.Exec("ALTER TABLE " + q + " ADD COLUMN k" + N(f) +
+                                       " bytea NOT NULL DEFAULT ''"))
+                return err;
+            sel += ",f" + N(f);
+            any += (any.empty() ? "f" : " OR f") + N(f) + " IS NOT NULL";
+            keys += ",k" + N(f) + " bytea";
+            set += (set.empty() ? "k" : ",k") + N(f) + "=t.k" + N(f);
+        }
+        if (PXCODE err = conn.Exec(keys + ") ON COMMIT DROP")) return err;
+        sel += " FROM " + q + " WHERE px_rowid>$1 AND (" + any + ") ORDER BY px_rowid LIMIT $2";
+        constexpr int kRows = 10000;
+        std::int64_t after = std::numeric_limits<std::int64_t>::min();
+        Connection::CopyRow row;
+        std::string key;
+        for (int got = kRows; got == kRows;) {
+            Params p;
+            p.Int8(after);
+            p.Int8(kRows);
+            Result r;
+            if (PXCODE err = conn.Exec(sel, p, &r)) return err;
+            if ((got = r.Rows()) == 0) break;
+            PXCODE err = conn.CopyBegin("COPY px_keys FROM STDIN (FORMAT binary)");
+            for (int i = 0; !err && i < got; ++i) {
+                row.Start(1 + static_cast<int>(add.size()));
+                row.Int8(r.Int(i, 0));
+                for (std::size_t j = 1; j <= add.size(); ++j) {
+                    const int c = static_cast<int>(j);
+                    key.clear();
+                    if (!r.IsNull(i, c))
+                        IntlSortKey(r.Value(i, c), static_cast<std::size_t>(r.Length(i, c)), key);
+                    row.Bytes(key);
+                }
+                err = conn.CopyPut(row);
+            }
+            PXCODE end = conn.CopyEnd(err != PXSUCCESS);
+            if (err || end) return err ? err : end;
+            after = r.Int(got - 1, 0);
+        }
+        if (PXCODE err = conn.Exec("UPDATE " + q + " SET " + set + " FROM px_keys t WHERE " + q +
+                                   ".px_rowid=t.px_rowid"))
+            return err;
+        for (int f : add) cols[static_cast<std::size_t>(f)] = Col::Text;
+        return PXSUCCESS;
+    }
+    // Statements in one transaction, after `first` (sort keys); rolled back
+    // on failure.
+    PXCODE InTransaction(const std::vector<std::pair<std::string, Params>>& steps,
+                         const std::vector<int>& sorted = {}) {
         if (PXCODE err = conn.Simple("BEGIN")) return err;
+        if (PXCODE err = Sort(sorted)) {
+            conn.Simple("ROLLBACK");
+            return err;
+        }
         for (auto& [sql, p] : steps)
             if (PXCODE err = conn.Exec(sql, p)) {
                 conn.Simple("ROLLBACK");
@@ -1220,18 +1321,32 @@ Params TextParam(const std::string& s) {
     return p;
 }
 
-std::string PrimaryColumns(const Schema& s) {
-    std::string cols;
+// An index on a field orders it by its sort key (Exclusive::Sort adds it).
+Col Indexed(Col c) {
+    return c == Col::Plain ? Col::Text : c;
+}
+
+std::string PrimaryColumns(const Schema& s, const std::vector<Col>& cols) {
+    std::string list;
     for (int k = 0; k < s.keyFields; ++k) {
-        if (k) cols += ',';
-        cols += OrderExpr(s.fields[static_cast<std::size_t>(k)], k);
+        if (k) list += ',';
+        list += OrderExpr(Indexed(cols[static_cast<std::size_t>(k)]), k);
     }
-    return cols;
+    return list;
 }
 
 // The columns of the secondary index on field f (1-based): the field, then the key.
-std::string SecondaryColumns(const Schema& s, int f) {
-    return OrderExpr(s.fields[static_cast<std::size_t>(f - 1)], f - 1) + "," + PrimaryColumns(s);
+std::string SecondaryColumns(const Schema& s, const std::vector<Col>& cols, int f) {
+    return OrderExpr(Indexed(cols[static_cast<std::size_t>(f - 1)]), f - 1) + "," +
+           PrimaryColumns(s, cols);
+}
+
+// The fields (0-based) an index on the key and on field f (1-based, 0: none) orders.
+std::vector<int> IndexFields(const Schema& s, int f) {
+    std::vector<int> fields;
+    for (int k = 0; k < s.keyFields; ++k) fields.push_back(k);
+    if (f > 0) fields.push_back(f - 1);
+    return fields;
 }
 
 class PgStorage final : public Storage {
@@ -1267,7 +1382,6 @@ public:
             int n = static_cast<int>(i);
             Col col = ColOf(defs[i].kind);
             create += ",f" + N(n) + " " + SqlType(col);
-            if (col == Col::Text) create += ",k" + N(n) + " bytea NOT NULL DEFAULT ''";
             if (NeedsFormat2(defs[i].kind)) format = 2;
         }
         steps.push_back({create + ")", Params()});
@@ -1327,7 +1441,7 @@ public:
             } else {
                 s.keyFields = n;
                 steps.push_back({"CREATE UNIQUE INDEX " + QuoteIdent(name) + " ON " + x.Quoted() +
-                                     "(" + PrimaryColumns(s) + ")",
+                                     "(" + PrimaryColumns(s, x.cols) + ")",
                                  Params()});
                 Params p;
                 p.Int4(n);
@@ -1339,7 +1453,7 @@ public:
             if (PXCODE err = x.IndexName("s" + std::to_string(f), name)) return err;
             steps.push_back({"DROP INDEX IF EXISTS " + QuoteIdent(name), Params()});
             steps.push_back({"CREATE INDEX " + QuoteIdent(name) + " ON " + x.Quoted() + "(" +
-                                 SecondaryColumns(s, f) + ")",
+                                 SecondaryColumns(s, x.cols, f) + ")",
                              Params()});
             Params p;
             p.Bytes(x.sp.table);
@@ -1349,7 +1463,7 @@ public:
                              "DO UPDATE SET mode=EXCLUDED.mode",
                              std::move(p)});
         }
-        return x.InTransaction(steps);
+        return x.InTransaction(steps, IndexFields(s, mode == PXPRIMARY ? 0 : fields[0]));
     }
 
     PXCODE KeyDrop(const char* path, int indexId) override {
@@ -1462,11 +1576,14 @@ public:
         begin(step);
         s.keyFields = nKey;
         s.secondary.clear();
+        std::vector<int> wanted = IndexFields(s, 0);
+        for (int i = 0; i < nSec; ++i) wanted.push_back(sec[i] - 1);
+        if (PXCODE err = x.Sort(wanted)) return err;
         Params keys;
         keys.Int4(nKey);
         keys.Bytes(x.sp.table);
         if (PXCODE err = c.Exec("CREATE UNIQUE INDEX " + QuoteIdent(primary) + " ON " + x.Quoted() +
-                                "(" + PrimaryColumns(s) + ")"))
+                                "(" + PrimaryColumns(s, x.cols) + ")"))
             return err;
         if (PXCODE err = c.Exec("UPDATE px_tables SET keyfields=$1 WHERE tbl=$2", keys)) return err;
         for (int i = 0; i < nSec; ++i) {
@@ -1476,7 +1593,7 @@ public:
             if (s.secondary.count(f)) continue;
             if (PXCODE err =
                     c.Exec("CREATE INDEX " + QuoteIdent(secondary[static_cast<std::size_t>(i)]) +
-                           " ON " + x.Quoted() + "(" + SecondaryColumns(s, f) + ")"))
+                           " ON " + x.Quoted() + "(" + SecondaryColumns(s, x.cols, f) + ")"))
                 return err;
             Params reg;
             reg.Bytes(x.sp.table);
@@ -1508,7 +1625,7 @@ public:
         PXCODE err = PXSUCCESS;
         if (!s->TryLock(LockSlot::Table, shared ? LockMode::Shared : LockMode::Exclusive, err))
             return err ? err : shared ? PXERR_TABLELOCKED : PXERR_TABLEBUSY;
-        if ((err = ReadSchema(s->conn, s->path.table, s->schema))) return err;
+        if ((err = ReadSchema(s->conn, s->path.table, s->schema, s->cols))) return err;
         s->Init();
         out = std::move(s);
         return PXSUCCESS;

@@ -273,6 +273,76 @@ TEST_F(PgStoreTest, LargeBlobsAreReadInSmallerBatchesWithoutLosingRows) {
     }
 }
 
+// Alpha fields carry their sort keys only once an index wants them: an index
+// added over rows orders them as the engine does, and a field without one is
+// still found exactly.
+TEST_F(PgStoreTest, AnIndexAddedOverRowsOrdersThemAndOtherTextIsFoundExactly) {
+    std::string p = Create("spaet", {"NR", "NAME", "ORT"}, {"S", "A20", "A20"});
+    const std::vector<std::string> names = {"M\xFCller", "Mueller",  "",      "muller", "Mu\xDF",
+                                            "Muss",      "\xC4rger", "Arger", "",       "Zo\xEB"};
+    {
+        auto s = Attach(p);
+        ASSERT_EQ(s->Begin(), 0);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::int64_t rowid = 0;
+            ASSERT_EQ(
+                s->Insert({Int(static_cast<long>(i)), names[i].empty() ? Blank() : Text(names[i]),
+                           i % 2 ? Text("K\xF6ln") : Text("koeln")},
+                          rowid),
+                0);
+        }
+        ASSERT_EQ(s->Commit(), 0);
+    }
+    FIELDHANDLE key = 1, name = 2;
+    ASSERT_EQ(st.KeyAdd(p.c_str(), 1, &key, PXPRIMARY), 0);
+    ASSERT_EQ(st.KeyAdd(p.c_str(), 1, &name, PXSECONDARY), 0);
+    auto s = Attach(p);
+    ASSERT_TRUE(s);
+    std::vector<std::string> want = names;
+    std::stable_sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+        std::string ua, ub;
+        AnsiToUtf8Into(ua, a.data(), a.size());
+        AnsiToUtf8Into(ub, b.data(), b.size());
+        return IntlCompare(ua.data(), static_cast<int>(ua.size()), ub.data(),
+                           static_cast<int>(ub.size())) < 0;
+    });
+    EXPECT_EQ(Scan(*s, 2, 1, true), want);
+    // Rows added later get their keys too.
+    ASSERT_EQ(s->Begin(), 0);
+    std::int64_t rowid = 0;
+    ASSERT_EQ(s->Insert({Int(99), Text("Aachen"), Blank()}, rowid), 0);
+    ASSERT_EQ(s->Commit(), 0);
+    EXPECT_EQ(Scan(*s, 2, 1, true).at(2), "Aachen"); // after the two blank names
+
+    // ORT has no index: exact matches only, case and umlauts count, blank finds blank.
+    auto r = s->NewReader(0);
+    struct Search {
+        Value ort;
+        std::vector<long> found;
+    };
+    const Search searches[] = {{Text("K\xF6ln"), {1, 3, 5, 7, 9}},
+                               {Text("koeln"), {0, 2, 4, 6, 8}},
+                               {Text("k\xF6ln"), {}},
+                               {Blank(), {99}}};
+    for (const Search& q : searches) {
+        SCOPED_TRACE(q.ort.text);
+        std::vector<Value> buf(3);
+        buf[2] = q.ort;
+        std::vector<long> found;
+        Position after;
+        bool got = false, exact = false;
+        for (;;) {
+            ASSERT_EQ(r->Find(after.valid ? &after : nullptr, {2}, buf, false, got, exact), 0);
+            if (!got) break;
+            std::vector<Value> row(3);
+            r->Read(row);
+            found.push_back(static_cast<long>(row[0].i));
+            r->Capture(after);
+        }
+        EXPECT_EQ(found, q.found);
+    }
+}
+
 // ---- Orders --------------------------------------------------------------------
 
 // The engine's own order of a table, read from a table file of the file store.
