@@ -107,6 +107,11 @@ public:
     // The transaction ended; memory used for a load goes back.
     virtual void LoadEnded() {}
 
+    // Counter fields (Kind::AutoInc): the last number given, 0 before the
+    // first; WriteCounter (inside a write transaction) only ever raises it.
+    virtual PXCODE ReadCounter(int field, std::int64_t& last) = 0;
+    virtual PXCODE WriteCounter(int field, std::int64_t last) = 0;
+
     // Locks between processes. TryLock never waits; it turns a lock of ours
     // in that slot into the mode asked for (None releases it). false with
     // err 0 when another process holds a conflicting lock.
