@@ -161,6 +161,9 @@ Result& Result::operator=(Result&& o) noexcept {
 int Result::Rows() const {
     return r_ ? PQntuples(r_) : 0;
 }
+int Result::Columns() const {
+    return r_ ? PQnfields(r_) : 0;
+}
 bool Result::IsNull(int row, int col) const {
     return PQgetisnull(r_, row, col) != 0;
 }
@@ -188,6 +191,9 @@ std::int64_t Result::Int(int row, int col) const {
 double Result::Float(int row, int col) const {
     if (Length(row, col) != 8) return 0;
     return std::bit_cast<double>(GetBig(Value(row, col), 8));
+}
+unsigned Result::Type(int col) const {
+    return r_ ? PQftype(r_, col) : 0;
 }
 const char* Result::Status() const {
     return r_ ? PQcmdStatus(r_) : "";

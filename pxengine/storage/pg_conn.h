@@ -62,12 +62,14 @@ public:
     Result& operator=(Result&& o) noexcept;
     pg_result* get() const { return r_; }
     int Rows() const;
+    int Columns() const;
     bool IsNull(int row, int col) const;
     int Length(int row, int col) const;
     const char* Value(int row, int col) const;
     std::string_view Bytes(int row, int col) const { return {Value(row, col), Raw(row, col)}; }
     std::int64_t Int(int row, int col) const; // a binary int2, int4 or int8 column
     double Float(int row, int col) const;     // a binary float8 column
+    unsigned Type(int col) const;             // the oid of a column's type
     // Rows a change statement touched, and the command's status ("COMMIT").
     std::int64_t Affected() const;
     const char* Status() const;

@@ -2,23 +2,36 @@
 //
 // Each table is a server table of its own name (a quoted identifier) with
 //   px_rowid   the row id (identity, primary key of the server table)
-//   f<n>       the value of field n (blank = NULL): text, float8 or int8
-//   k<n>       for alpha fields: the sort key (sortkey.h), '' when blank
+//   f<n>       the value of field n (blank = NULL): alpha text; "N", "$"
+//              float8; "S", "D", "I", "+", "L", "T", "@" int8 (as in the
+//              files); "#n" numeric (the canonical decimal, read back as
+//              text); bytes, memos and blobs bytea (a memo as UTF-8; an empty
+//              one is a value, unlike NULL)
+//   k<n>       for alpha fields in an index: the sort key (sortkey.h), ''
+//              when blank; added and filled when an index first needs it
 // and its description in the catalog tables px_tables (format, key fields,
-// a change counter), px_fields and px_indexes, shared by all tables of the
-// database. Orders compare one expression per field that is never NULL --
-// the sort key, or the value with blank as the lowest value of its type -- so
-// a blank sorts first, blank keys collide in the unique primary index like
-// any other key, and a position in an order is one row comparison the index
-// answers. Indexes are named after the table's object id, so that a rename
-// keeps them.
+// a change counter), px_fields, px_indexes and px_counters (the last number
+// of each auto-increment field), shared by all tables of the database.
+// Orders compare one expression per field that is never NULL -- the sort key,
+// or the value with blank as the lowest value of its type -- so a blank sorts
+// first, blank keys collide in the unique primary index like any other key,
+// and a position in an order is one row comparison the index answers. Bytes
+// compare bytewise, decimals by value. Indexes are named after the table's
+// object id, so that a rename keeps them.
 //
 // Locks. The table lock, the waiting mark and the write lock are advisory
 // locks of the server on a key drawn from the table name; the server drops
 // them with the connection (a process that dies). Writers take the table's
 // catalog row for their transaction, so one writes at a time and the others
 // wait for it (lock_timeout: the engine's lock wait, then 137); its change
-// counter tells others that the table changed.
+// counter tells others that the table changed, and the counters of
+// auto-increment fields are read and raised under it, so that two
+// workstations never give one number twice.
+//
+// Rebuilding the indexes drops and builds them in one transaction of the
+// server; a failure or a lost connection leaves the ones the table had. The
+// server keeps its own pages whole, so there is no damaged file to build
+// again from its rows here.
 #include "pxengine/storage/pg_conn.h"
 #include "pxengine/storage/sortkey.h"
 #include "pxengine/storage/storage.h"
@@ -27,31 +40,93 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace pxengine::pg {
 namespace {
 
-constexpr int kFormat = 1;
-constexpr const char* kCatalog[] = {"px_tables", "px_fields", "px_indexes"};
+constexpr int kFormat = 2; // 2: a field of a type after "D" (as in the files)
+constexpr const char* kCatalog[] = {"px_tables", "px_fields", "px_indexes", "px_counters"};
 // An arbitrary key for the transaction that creates the catalog.
 constexpr std::int64_t kCatalogLock = 0x7A6F6C616E; // "zolan"
 constexpr int kFirstBatch = 16, kMaxBatch = 4096;
 // Appends gathered before they go to the server in one COPY, and row ids
 // fetched at once.
 constexpr int kAppendBatch = 2048, kIdBlock = 1024;
+// Memory for gathered appends and for one batch of rows read: rows with
+// large memos and blobs go in smaller batches.
+constexpr std::size_t kPendingBytes = 8u << 20, kBatchBytes = 16u << 20;
+// A row as a whole, as in the files (SQLite's limit): beyond it the server
+// could not take the row in one message.
+constexpr std::size_t kMaxRowBytes = 1000000000;
 
-enum class Col : std::uint8_t { Text, Real, Int };
+// How a field is kept in its column(s).
+enum class Col : std::uint8_t {
+    Plain, // alpha: text
+    Text,  // alpha: text, and its sort key beside it (k<n>; fields that are indexed)
+    Real,  // float8
+    Int,   // int8
+    Dec,   // numeric
+    Bin,   // bytea: bytes and blobs
+    Memo,  // bytea: the memo in UTF-8 (text cannot hold a zero byte)
+};
 
+// The column of a new field (alpha fields get their sort key with an index).
 Col ColOf(Kind k) {
-    switch (k) {
-    case Kind::Alpha:
-        return Col::Text;
-    case Kind::Number:
-    case Kind::Currency:
+    switch (StoredAs(k)) {
+    case Stored::Text:
+        return k == Kind::Alpha ? Col::Plain : Col::Memo;
+    case Stored::Real:
         return Col::Real;
-    default:
+    case Stored::Integer:
         return Col::Int;
+    case Stored::Decimal:
+        return Col::Dec;
+    case Stored::Binary:
+        break;
     }
+    return Col::Bin;
+}
+
+bool IsAlpha(Col c) {
+    return c == Col::Plain || c == Col::Text;
+}
+
+// The column type, and the type the server reports for it (its oid).
+const char* SqlType(Col c) {
+    switch (c) {
+    case Col::Plain:
+    case Col::Text:
+        return "text";
+    case Col::Real:
+        return "float8";
+    case Col::Int:
+        return "int8";
+    case Col::Dec:
+        return "numeric";
+    case Col::Bin:
+    case Col::Memo:
+        break;
+    }
+    return "bytea";
+}
+constexpr unsigned kOidBytea = 17, kOidInt8 = 20;
+unsigned TypeOid(Col c) {
+    switch (c) {
+    case Col::Plain:
+    case Col::Text:
+        return 25;
+    case Col::Real:
+        return 701;
+    case Col::Int:
+        return kOidInt8;
+    case Col::Dec:
+        return 1700;
+    case Col::Bin:
+    case Col::Memo:
+        break;
+    }
+    return kOidBytea;
 }
 
 std::string N(int i) {
@@ -59,39 +134,212 @@ std::string N(int i) {
 }
 
 // The expression field i (0-based) is ordered and compared by.
-std::string OrderExpr(const FieldDef& f, int i) {
-    switch (ColOf(f.kind)) {
+std::string OrderExpr(Col c, int i) {
+    switch (c) {
     case Col::Text:
         return "k" + N(i);
+    case Col::Plain: // searched only: equal sort keys are equal texts
+        return "coalesce(f" + N(i) + ",'')";
     case Col::Real:
         return "coalesce(f" + N(i) + ",'-Infinity'::float8)";
     case Col::Int:
+        return "coalesce(f" + N(i) + ",'-9223372036854775808'::int8)";
+    case Col::Dec:
+        return "coalesce(f" + N(i) + ",'-Infinity'::numeric)";
+    case Col::Bin:
+    case Col::Memo:
         break;
     }
-    return "coalesce(f" + N(i) + ",'-9223372036854775808'::int8)";
+    return "coalesce(f" + N(i) + ",''::bytea)";
 }
 
-// The cell of a buffer value as OrderExpr gives it.
-void CellOf(const FieldDef& f, const Value& v, SqlValue& c) {
-    c.s.clear();
-    switch (ColOf(f.kind)) {
-    case Col::Text: {
-        c.type = kCellBlob;
-        if (!v.blank && !v.text.empty()) {
-            std::string utf8;
-            AnsiToUtf8Into(utf8, v.text.data(), v.text.size());
-            IntlSortKey(utf8.data(), utf8.size(), c.s);
-        }
-        break;
+// How field i is selected: decimals as their text.
+std::string SelectExpr(Col c, int i) {
+    return c == Col::Dec ? "f" + N(i) + "::text" : "f" + N(i);
+}
+
+// A decimal in the server's binary form of numeric: the canonical text
+// ("-1234.50"), or "-Infinity" (the place of a blank). The server drops
+// leading and trailing zero digits itself.
+void EncodeNumeric(std::string_view text, std::string& out) {
+    auto put16 = [&out](unsigned v) {
+        out += static_cast<char>((v >> 8) & 0xFF);
+        out += static_cast<char>(v & 0xFF);
+    };
+    out.clear();
+    if (text == "-Infinity" || text == "Infinity" || text == "NaN") {
+        put16(0);
+        put16(0);
+        put16(text == "NaN" ? 0xC000 : text[0] == '-' ? 0xF000 : 0xD000);
+        put16(0);
+        return;
     }
+    bool negative = !text.empty() && text[0] == '-';
+    if (negative || (!text.empty() && text[0] == '+')) text.remove_prefix(1);
+    std::size_t point = text.find('.');
+    std::string whole(text.substr(0, point));
+    std::string fraction(point == std::string_view::npos ? "" : text.substr(point + 1));
+    const std::size_t scale = fraction.size();
+    whole.insert(0, (4 - whole.size() % 4) % 4, '0');
+    fraction.append((4 - fraction.size() % 4) % 4, '0');
+    const std::string digits = whole + fraction;
+    put16(static_cast<unsigned>(digits.size() / 4));
+    put16(static_cast<unsigned>(static_cast<int>(whole.size() / 4) - 1) & 0xFFFF);
+    put16(negative ? 0x4000 : 0);
+    put16(static_cast<unsigned>(scale));
+    for (std::size_t i = 0; i < digits.size(); i += 4) {
+        unsigned group = 0;
+        for (std::size_t j = i; j < i + 4; ++j)
+            group = group * 10 + static_cast<unsigned>(
+                                     digits[j] >= '0' && digits[j] <= '9' ? digits[j] - '0' : 0);
+        put16(group);
+    }
+}
+
+// The bytes a value takes on the server, for the limit of a row.
+std::size_t StoredBytes(Col c, const Value& v) {
+    if (v.blank) return 0;
+    switch (c) {
+    case Col::Text:
+        return v.text.size() * 8; // its sort key beside it
+    case Col::Plain:
+    case Col::Bin:
+        return v.text.size();
+    case Col::Memo: {
+        std::size_t n = 0;
+        for (unsigned char ch : v.text) n += ch < 0x80 ? 1 : ch < 0xA0 ? 3 : 2;
+        return n;
+    }
+    default:
+        return 16;
+    }
+}
+
+// A field value into parameters or a COPY row (both take the same calls);
+// scratch and key are reused between calls.
+template <class Sink>
+void PutValue(Sink& out, Col c, const Value& v, std::string& scratch, std::string& key) {
+    if (IsAlpha(c) && (v.blank || v.text.empty())) {
+        out.Null();
+        if (c == Col::Text) out.Bytes({});
+        return;
+    }
+    if (v.blank) {
+        out.Null();
+        return;
+    }
+    switch (c) {
+    case Col::Plain:
+    case Col::Text:
+    case Col::Memo:
+        if (IsAscii(v.text.data(), v.text.size())) {
+            out.Bytes(v.text);
+            if (c == Col::Text) IntlSortKey(v.text.data(), v.text.size(), key);
+        } else {
+            AnsiToUtf8Into(scratch, v.text.data(), v.text.size());
+            out.Bytes(scratch);
+            if (c == Col::Text) IntlSortKey(scratch.data(), scratch.size(), key);
+        }
+        if (c == Col::Text) out.Bytes(key);
+        break;
     case Col::Real:
-        c.type = kCellReal;
-        c.d = v.blank ? -std::numeric_limits<double>::infinity() : v.num;
+        out.Float8(v.num);
         break;
     case Col::Int:
-        c.type = kCellInt;
-        c.i = v.blank ? std::numeric_limits<std::int64_t>::min() : v.i;
+        out.Int8(v.i);
         break;
+    case Col::Dec:
+        EncodeNumeric(v.text, scratch);
+        out.Bytes(scratch);
+        break;
+    case Col::Bin:
+        out.Bytes(v.text);
+        break;
+    }
+}
+
+// Reads a selected column (SelectExpr) into a buffer value.
+void ReadValue(Col c, const Result& r, int row, int col, Value& v) {
+    v.bad = false;
+    v.blank = r.IsNull(row, col);
+    if (v.blank) return;
+    switch (c) {
+    case Col::Plain:
+    case Col::Text:
+    case Col::Memo:
+        Utf8ToAnsiInto(v.text, r.Value(row, col), static_cast<std::size_t>(r.Length(row, col)));
+        v.blank = v.text.empty() && c != Col::Memo; // an empty memo is a value
+        break;
+    case Col::Real:
+        v.num = r.Float(row, col);
+        break;
+    case Col::Int:
+        v.i = r.Int(row, col);
+        break;
+    case Col::Dec:
+    case Col::Bin:
+        v.text = r.Bytes(row, col);
+        break;
+    }
+}
+
+// The cell of a value (UTF-8 text for alpha, null for blank) as OrderExpr
+// gives it.
+void CellOfText(Col c, const char* p, std::size_t n, bool null, SqlValue& cell) {
+    cell.s.clear();
+    switch (c) {
+    case Col::Text:
+        cell.type = kCellBlob;
+        if (!null && n > 0) IntlSortKey(p, n, cell.s);
+        break;
+    case Col::Real:
+    case Col::Int:
+        break; // by number
+    case Col::Dec:
+        cell.type = kCellText;
+        if (null)
+            cell.s = "-Infinity";
+        else
+            cell.s.assign(p, n);
+        break;
+    case Col::Plain:
+    case Col::Bin:
+    case Col::Memo:
+        cell.type = kCellBlob;
+        if (!null) cell.s.assign(p, n);
+        break;
+    }
+}
+
+// The cell of a buffer value.
+void CellOf(Col c, const Value& v, SqlValue& cell) {
+    if (c == Col::Real) {
+        cell.type = kCellReal;
+        cell.d = v.blank ? -std::numeric_limits<double>::infinity() : v.num;
+    } else if (c == Col::Int) {
+        cell.type = kCellInt;
+        cell.i = v.blank ? std::numeric_limits<std::int64_t>::min() : v.i;
+    } else if ((IsAlpha(c) || c == Col::Memo) && !v.blank &&
+               !IsAscii(v.text.data(), v.text.size())) {
+        std::string utf8;
+        AnsiToUtf8Into(utf8, v.text.data(), v.text.size());
+        CellOfText(c, utf8.data(), utf8.size(), false, cell);
+    } else {
+        CellOfText(c, v.text.data(), v.text.size(), v.blank, cell);
+    }
+}
+
+// The cell of a selected column (SelectExpr), as CellOf gives it.
+void CellOfColumn(Col c, const Result& r, int row, int col, SqlValue& cell) {
+    const bool null = r.IsNull(row, col);
+    if (c == Col::Real) {
+        cell.type = kCellReal;
+        cell.d = null ? -std::numeric_limits<double>::infinity() : r.Float(row, col);
+    } else if (c == Col::Int) {
+        cell.type = kCellInt;
+        cell.i = null ? std::numeric_limits<std::int64_t>::min() : r.Int(row, col);
+    } else {
+        CellOfText(c, r.Value(row, col), static_cast<std::size_t>(r.Length(row, col)), null, cell);
     }
 }
 
@@ -103,6 +351,12 @@ void AddCell(Params& p, const SqlValue& c) {
     case kCellReal:
         p.Float8(c.d);
         break;
+    case kCellText: {
+        std::string numeric;
+        EncodeNumeric(c.s, numeric);
+        p.Bytes(numeric);
+        break;
+    }
     default:
         p.Bytes(c.s);
     }
@@ -114,12 +368,18 @@ int ComparePlace(const std::vector<SqlValue>& a, const std::vector<SqlValue>& b)
         const SqlValue& x = a[i];
         const SqlValue& y = b[i];
         int c = 0;
-        if (x.type == kCellInt)
+        if (x.type == kCellInt) {
             c = x.i < y.i ? -1 : x.i > y.i;
-        else if (x.type == kCellReal)
+        } else if (x.type == kCellReal) {
             c = x.d < y.d ? -1 : x.d > y.d;
-        else
+        } else if (x.type == kCellText) { // decimals, blank ("-Infinity") first
+            const bool bx = x.s == "-Infinity", by = y.s == "-Infinity";
+            c = bx || by ? by - bx
+                         : DecimalCompare(x.s.data(), static_cast<int>(x.s.size()), y.s.data(),
+                                          static_cast<int>(y.s.size()));
+        } else {
             c = x.s.compare(y.s) < 0 ? -1 : x.s.compare(y.s) > 0;
+        }
         if (c) return c;
     }
     return a.size() < b.size() ? -1 : a.size() > b.size();
@@ -157,7 +417,7 @@ PXCODE CheckPath(const char* path, ServerPath& sp) {
 // The catalog, made once per database (the lock keeps two first users apart).
 PXCODE EnsureCatalog(Connection& c) {
     Result r;
-    if (c.Exec("SELECT to_regclass('px_indexes') IS NOT NULL", &r) == 0 && r.Rows() == 1 &&
+    if (c.Exec("SELECT to_regclass('px_counters') IS NOT NULL", &r) == 0 && r.Rows() == 1 &&
         r.Length(0, 0) == 1 && *r.Value(0, 0))
         return PXSUCCESS;
     std::string sql =
@@ -173,6 +433,9 @@ PXCODE EnsureCatalog(Connection& c) {
         "CREATE TABLE IF NOT EXISTS px_indexes(tbl text NOT NULL REFERENCES px_tables "
         "ON UPDATE CASCADE ON DELETE CASCADE, field int4 NOT NULL, mode int4 NOT NULL, "
         "PRIMARY KEY(tbl, field));"
+        "CREATE TABLE IF NOT EXISTS px_counters(tbl text NOT NULL REFERENCES px_tables "
+        "ON UPDATE CASCADE ON DELETE CASCADE, field int4 NOT NULL, last int8 NOT NULL, "
+        "PRIMARY KEY(tbl, field));"
         "COMMIT";
     PXCODE err = c.Simple(sql);
     if (err && c.InTransaction()) c.Simple("ROLLBACK");
@@ -180,8 +443,9 @@ PXCODE EnsureCatalog(Connection& c) {
 }
 
 // Reads and checks the description of a table; 120 when the catalog has
-// none, 6 when it is damaged or the server table does not match it.
-PXCODE ReadSchema(Connection& c, const std::string& table, Schema& schema) {
+// none, 6 when it is damaged or the server table does not match it; cols: how
+// each field is kept.
+PXCODE ReadSchema(Connection& c, const std::string& table, Schema& schema, std::vector<Col>& cols) {
     schema = Schema();
     Params p;
     p.Bytes(table);
@@ -219,15 +483,35 @@ PXCODE ReadSchema(Connection& c, const std::string& table, Schema& schema) {
         schema.secondary[static_cast<int>(fld)] = static_cast<int>(mode);
     }
     if (!schema.secondary.empty() && schema.keyFields == 0) return PXERR_TABLECORRUPT;
-    // The server table must have every column.
-    std::string sql = "SELECT px_rowid";
+    // The server table must have every column, of its type; alpha fields
+    // that are indexed have their sort keys.
+    Params q;
+    q.Bytes(QuoteIdent(table));
+    if ((err = c.Run("SELECT attname::text, atttypid::int8 FROM pg_attribute WHERE "
+                     "attrelid=to_regclass($1) AND attnum>0 AND NOT attisdropped",
+                     q, &r)))
+        return err;
+    std::map<std::string, unsigned, std::less<>> columns;
+    for (int i = 0; i < r.Rows(); ++i)
+        columns[std::string(r.Bytes(i, 0))] = static_cast<unsigned>(r.Int(i, 1));
+    auto type = [&](const std::string& name) {
+        auto it = columns.find(name);
+        return it == columns.end() ? 0u : it->second;
+    };
+    if (type("px_rowid") != kOidInt8) return PXERR_TABLECORRUPT;
+    cols.assign(schema.fields.size(), Col::Plain);
     for (int i = 0; i < n; ++i) {
-        sql += ",f" + N(i);
-        if (ColOf(schema.fields[static_cast<std::size_t>(i)].kind) == Col::Text) sql += ",k" + N(i);
+        Col col = ColOf(schema.fields[static_cast<std::size_t>(i)].kind);
+        if (type("f" + N(i)) != TypeOid(col)) return PXERR_TABLECORRUPT;
+        const unsigned key = type("k" + N(i));
+        const bool indexed = i < schema.keyFields || schema.secondary.count(i + 1);
+        if (col == Col::Plain && key == kOidBytea)
+            col = Col::Text;
+        else if (key != 0 || (indexed && col == Col::Plain))
+            return PXERR_TABLECORRUPT;
+        cols[static_cast<std::size_t>(i)] = col;
     }
-    sql += " FROM " + QuoteIdent(table) + " LIMIT 0";
-    err = c.Exec(sql);
-    return err == PXERR_TABLENOTFOUND || err == PXERR_GENERALFAILURE ? PXERR_TABLECORRUPT : err;
+    return PXSUCCESS;
 }
 
 // The base of the advisory lock keys of a table name (two low bits: the slot).
@@ -253,6 +537,15 @@ PXCODE TryAdvisory(Connection& c, std::int64_t key, LockMode mode, bool& got) {
     if (PXCODE err = c.Run(sql, p, &r)) return err;
     got = r.Rows() == 1 && r.Length(0, 0) == 1 && *r.Value(0, 0);
     return PXSUCCESS;
+}
+
+// Lets go of every lock of the connection before it closes: the server
+// would drop them a moment after the close, and another program's open or
+// structural operation right after ours would find them still held.
+void ReleaseAll(Connection& c) {
+    if (!c.IsOpen()) return;
+    if (c.InTransaction()) c.Simple("ROLLBACK");
+    c.Simple("SELECT pg_advisory_unlock_all()");
 }
 
 void ReleaseAdvisory(Connection& c, std::int64_t key, LockMode mode) {
@@ -309,10 +602,12 @@ public:
     ServerPath path;
     std::string quoted, select; // the table; SELECT px_rowid, f1.. FROM it
     std::string insertSql, updateSql;
+    std::vector<Col> cols;         // how each field is kept
     std::vector<std::string> expr; // order expression per field
     std::int64_t lockBase = 0;
     LockMode held[3] = {LockMode::None, LockMode::None, LockMode::None};
-    bool bumped = false; // our open transaction counted itself in the change counter
+    bool bumped = false;   // our open transaction counted itself in the change counter
+    bool hasBlobs = false; // memos or blobs: rows may be large
     long lockTimeoutMs = -1;
     // Appends that cannot collide -- a key above every key of the table, while
     // our transaction keeps other writers out, or a table without keys -- wait
@@ -324,6 +619,17 @@ public:
     std::vector<SqlValue> top; // the highest key (empty: no rows)
     std::int64_t nextId = 0, lastId = -1;
     Connection::CopyRow copyRow;
+    std::string scratch, keyScratch;
+    // The counters of auto-increment fields as our open write transaction has
+    // read or raised them; nobody else changes them while it holds the
+    // table's catalog row. Raised ones are written before it commits.
+    struct Counter {
+        std::int64_t last = 0;
+        bool raised = false;
+    };
+    std::map<int, Counter> counters;
+
+    ~PgStore() override { ReleaseAll(conn); }
 
     PXCODE Init() {
         quoted = QuoteIdent(path.table);
@@ -334,16 +640,18 @@ public:
         for (std::size_t i = 0; i < schema.fields.size(); ++i) {
             const FieldDef& f = schema.fields[i];
             int n = static_cast<int>(i);
-            select += ",f" + N(n);
+            const Col col = cols[i];
+            select += "," + SelectExpr(col, n);
             insertSql += (i ? ",f" : "f") + N(n);
             values += (i ? ",$" : "$") + std::to_string(next);
             sets += (i ? ",f" : "f") + N(n) + "=$" + std::to_string(next++);
-            if (ColOf(f.kind) == Col::Text) {
+            if (col == Col::Text) {
                 insertSql += ",k" + N(n);
                 values += ",$" + std::to_string(next);
                 sets += ",k" + N(n) + "=$" + std::to_string(next++);
             }
-            expr.push_back(OrderExpr(f, n));
+            expr.push_back(OrderExpr(col, n));
+            hasBlobs |= IsBlob(f.kind);
         }
         select += " FROM " + quoted;
         copySql = "COPY " + quoted + "(px_rowid," + insertSql.substr(insertSql.find('(') + 1) +
@@ -354,38 +662,18 @@ public:
         return PXSUCCESS;
     }
 
-    void AddValues(Params& p, const std::vector<Value>& values) const {
-        std::string utf8;
-        SqlValue key;
-        for (std::size_t i = 0; i < schema.fields.size(); ++i) {
-            const FieldDef& f = schema.fields[i];
-            const Value& v = values[i];
-            switch (ColOf(f.kind)) {
-            case Col::Text:
-                if (v.blank || v.text.empty()) {
-                    p.Null();
-                    p.Bytes({});
-                    break;
-                }
-                AnsiToUtf8Into(utf8, v.text.data(), v.text.size());
-                p.Bytes(utf8);
-                IntlSortKey(utf8.data(), utf8.size(), key.s);
-                p.Bytes(key.s);
-                break;
-            case Col::Real:
-                if (v.blank)
-                    p.Null();
-                else
-                    p.Float8(v.num);
-                break;
-            case Col::Int:
-                if (v.blank)
-                    p.Null();
-                else
-                    p.Int8(v.i);
-                break;
-            }
-        }
+    void AddValues(Params& p, const std::vector<Value>& values) {
+        for (std::size_t i = 0; i < schema.fields.size(); ++i)
+            PutValue(p, cols[i], values[i], scratch, keyScratch);
+    }
+
+    // 54 for a row larger than a row may be (nothing is sent).
+    PXCODE CheckRowSize(const std::vector<Value>& values) const {
+        if (!hasBlobs) return PXSUCCESS;
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < schema.fields.size(); ++i)
+            bytes += StoredBytes(cols[i], values[i]);
+        return bytes > kMaxRowBytes ? 54 : PXSUCCESS; // "Invalid size for Blob"
     }
 
     // Sends the gathered appends.
@@ -422,41 +710,23 @@ public:
     PXCODE MayGather(const std::vector<Value>& values, bool& may) {
         may = true;
         if (schema.keyFields == 0) return PXSUCCESS;
+        const std::size_t nk = static_cast<std::size_t>(schema.keyFields);
         if (!topKnown) {
-            std::vector<std::string> keys(expr.begin(), expr.begin() + schema.keyFields);
-            std::string sql = "SELECT ";
-            for (std::size_t k = 0; k < keys.size(); ++k) sql += (k ? "," : "") + keys[k];
-            std::string desc = " ORDER BY ";
-            for (std::size_t k = 0; k < keys.size(); ++k)
-                desc += (k ? "," : "") + keys[k] + " DESC";
+            std::string sql = "SELECT ", desc = " ORDER BY ";
+            for (std::size_t k = 0; k < nk; ++k) {
+                sql += (k ? "," : "") + SelectExpr(cols[k], static_cast<int>(k));
+                desc += (k ? "," : "") + expr[k] + " DESC";
+            }
             Result r;
             if (PXCODE err = conn.Run(sql + " FROM " + quoted + desc + " LIMIT 1", Params(), &r))
                 return err;
-            top.clear();
-            for (int k = 0; r.Rows() == 1 && k < schema.keyFields; ++k) {
-                SqlValue c;
-                switch (ColOf(schema.fields[static_cast<std::size_t>(k)].kind)) {
-                case Col::Text:
-                    c.type = kCellBlob;
-                    c.s.assign(r.Value(0, k), static_cast<std::size_t>(r.Length(0, k)));
-                    break;
-                case Col::Real:
-                    c.type = kCellReal;
-                    c.d = r.Float(0, k);
-                    break;
-                case Col::Int:
-                    c.type = kCellInt;
-                    c.i = r.Int(0, k);
-                    break;
-                }
-                top.push_back(std::move(c));
-            }
+            top.assign(r.Rows() == 1 ? nk : 0, SqlValue());
+            for (std::size_t k = 0; k < top.size(); ++k)
+                CellOfColumn(cols[k], r, 0, static_cast<int>(k), top[k]);
             topKnown = true;
         }
-        std::vector<SqlValue> key(static_cast<std::size_t>(schema.keyFields));
-        for (int k = 0; k < schema.keyFields; ++k)
-            CellOf(schema.fields[static_cast<std::size_t>(k)], values[static_cast<std::size_t>(k)],
-                   key[static_cast<std::size_t>(k)]);
+        std::vector<SqlValue> key(nk);
+        for (std::size_t k = 0; k < nk; ++k) CellOf(cols[k], values[k], key[k]);
         may = top.empty() || ComparePlace(key, top) > 0;
         if (may) top = std::move(key);
         return PXSUCCESS;
@@ -464,39 +734,12 @@ public:
 
     void Gather(std::int64_t rowid, const std::vector<Value>& values) {
         Connection::CopyRow& row = copyRow;
-        int cols = 1;
-        for (const FieldDef& f : schema.fields) cols += ColOf(f.kind) == Col::Text ? 2 : 1;
-        row.Start(cols);
+        int n = 1;
+        for (Col c : cols) n += c == Col::Text ? 2 : 1;
+        row.Start(n);
         row.Int8(rowid);
-        std::string utf8, key;
-        for (std::size_t i = 0; i < schema.fields.size(); ++i) {
-            const Value& v = values[i];
-            switch (ColOf(schema.fields[i].kind)) {
-            case Col::Text:
-                if (v.blank || v.text.empty()) {
-                    row.Null();
-                    row.Bytes({});
-                    break;
-                }
-                AnsiToUtf8Into(utf8, v.text.data(), v.text.size());
-                row.Bytes(utf8);
-                IntlSortKey(utf8.data(), utf8.size(), key);
-                row.Bytes(key);
-                break;
-            case Col::Real:
-                if (v.blank)
-                    row.Null();
-                else
-                    row.Float8(v.num);
-                break;
-            case Col::Int:
-                if (v.blank)
-                    row.Null();
-                else
-                    row.Int8(v.i);
-                break;
-            }
-        }
+        for (std::size_t i = 0; i < schema.fields.size(); ++i)
+            PutValue(row, cols[i], values[i], scratch, keyScratch);
         pending += row.Data();
         ++pendingRows;
     }
@@ -513,8 +756,7 @@ public:
         Params p;
         SqlValue c;
         for (int k = 0; k < schema.keyFields; ++k) {
-            CellOf(schema.fields[static_cast<std::size_t>(k)], values[static_cast<std::size_t>(k)],
-                   c);
+            CellOf(cols[static_cast<std::size_t>(k)], values[static_cast<std::size_t>(k)], c);
             AddCell(p, c);
         }
         p.Int8(rowid);
@@ -546,12 +788,14 @@ public:
     }
 
     PXCODE Insert(const std::vector<Value>& values, std::int64_t& rowid) override {
+        if (PXCODE err = CheckRowSize(values)) return err;
         bool may = false;
         if (PXCODE err = MayGather(values, may)) return err;
         if (may) {
             if (PXCODE err = NextRowId(rowid)) return err;
             Gather(rowid, values);
-            return pendingRows >= kAppendBatch ? Flush() : PXSUCCESS;
+            return pendingRows >= kAppendBatch || pending.size() >= kPendingBytes ? Flush()
+                                                                                  : PXSUCCESS;
         }
         if (PXCODE err = Flush()) return err;
         Params p;
@@ -565,6 +809,7 @@ public:
 
     PXCODE Update(std::int64_t rowid, const std::vector<Value>& values, bool& found) override {
         found = true;
+        if (PXCODE err = CheckRowSize(values)) return err;
         topKnown = false; // the key may grow
         if (PXCODE err = Flush()) return err;
         // One writer at a time: no other transaction can take the key meanwhile.
@@ -591,6 +836,45 @@ public:
         return PXSUCCESS;
     }
 
+    bool InOurTxn() const { return bumped && conn.InTransaction(); }
+
+    PXCODE ReadCounter(int field, std::int64_t& last) override {
+        last = 0;
+        const bool txn = InOurTxn();
+        if (auto it = counters.find(field); txn && it != counters.end()) {
+            last = it->second.last;
+            return PXSUCCESS;
+        }
+        Params p;
+        p.Bytes(path.table);
+        p.Int4(field + 1);
+        Result r;
+        if (PXCODE err = conn.Run("SELECT last FROM px_counters WHERE tbl=$1 AND field=$2", p, &r))
+            return err;
+        if (r.Rows() == 1) last = r.Int(0, 0);
+        if (last < 0 || last > kMaxLong) return PXERR_TABLECORRUPT;
+        if (txn) counters[field].last = last;
+        return PXSUCCESS;
+    }
+
+    PXCODE SaveCounter(int field, std::int64_t last) {
+        Params p;
+        p.Bytes(path.table);
+        p.Int4(field + 1);
+        p.Int8(last);
+        return conn.Run("INSERT INTO px_counters VALUES($1, $2, $3) ON CONFLICT(tbl, field) "
+                        "DO UPDATE SET last=greatest(px_counters.last, EXCLUDED.last)",
+                        p);
+    }
+
+    PXCODE WriteCounter(int field, std::int64_t last) override {
+        if (!InOurTxn()) return SaveCounter(field, last);
+        std::int64_t now = 0;
+        if (PXCODE err = ReadCounter(field, now)) return err;
+        if (last > now) counters[field] = Counter{last, true};
+        return PXSUCCESS;
+    }
+
     PXCODE Begin() override {
         long ms = static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(LockWait()).count());
@@ -610,18 +894,31 @@ public:
             return err;
         }
         bumped = true;
+        counters.clear();
         return PXSUCCESS;
     }
 
-    PXCODE Commit() override {
+    // What belongs to one transaction only.
+    void TxnGone() {
         bumped = false;
         topKnown = false;
         nextId = 0;
         lastId = -1;
-        PXCODE flushed = Flush();
-        if (!TxnOpen()) return flushed ? flushed : PXERR_GENERALFAILURE;
+        counters.clear();
+    }
+
+    PXCODE Commit() override {
+        PXCODE err = Flush();
+        for (auto& [field, c] : counters)
+            if (!err && c.raised) err = SaveCounter(field, c.last);
+        TxnGone();
+        if (!TxnOpen()) return err ? err : PXERR_GENERALFAILURE;
+        if (err) {
+            conn.Simple("ROLLBACK");
+            return err;
+        }
         Result r;
-        PXCODE err = conn.Exec("COMMIT", &r);
+        err = conn.Exec("COMMIT", &r);
         if (err) {
             if (conn.InTransaction()) conn.Simple("ROLLBACK");
             return err;
@@ -631,10 +928,7 @@ public:
     }
 
     void Rollback() override {
-        bumped = false;
-        topKnown = false;
-        nextId = 0;
-        lastId = -1;
+        TxnGone();
         pending.clear();
         pendingRows = 0;
         if (conn.InTransaction()) conn.Simple("ROLLBACK");
@@ -654,12 +948,6 @@ public:
     // the load commits.
     bool DropSecondary() override { return false; }
     PXCODE BuildSecondary() override { return PXSUCCESS; }
-    // Counters and the rebuild come with the server store's new field types.
-    PXCODE ReadCounter(int, std::int64_t& last) override {
-        last = 0;
-        return PXERR_TYPEMISMATCH;
-    }
-    PXCODE WriteCounter(int, std::int64_t) override { return PXERR_TYPEMISMATCH; }
 
     bool TryLock(LockSlot slot, LockMode mode, PXCODE& err) override {
         err = PXSUCCESS;
@@ -735,16 +1023,27 @@ PXCODE PgReader::Batch(const Position* anchor, bool& got) {
     running_ = false;
     if (PXCODE err = s_.conn.Run(sql, p, &batch_)) return err;
     row_ = 0;
-    full_ = batch_.Rows() == size_;
-    size_ = std::min(size_ * 4, kMaxBatch);
-    got = batch_.Rows() > 0;
+    const int rows = batch_.Rows();
+    full_ = rows == size_;
+    int grown = std::min(size_ * 4, kMaxBatch);
+    if (s_.hasBlobs && rows > 0) { // as many rows as fit in the memory of a batch
+        std::size_t bytes = 0;
+        const int cols = batch_.Columns();
+        for (int i = 0; i < rows; ++i)
+            for (int c = 0; c < cols; ++c) bytes += static_cast<std::size_t>(batch_.Length(i, c));
+        const std::size_t perRow = bytes / static_cast<std::size_t>(rows) + 1;
+        grown = static_cast<int>(
+            std::clamp<std::size_t>(kBatchBytes / perRow, 1, static_cast<std::size_t>(grown)));
+    }
+    size_ = grown;
+    got = rows > 0;
     running_ = got;
     return PXSUCCESS;
 }
 
 PXCODE PgReader::Start(bool forward, const Position* anchor, bool& got) {
     forward_ = forward;
-    size_ = kFirstBatch;
+    size_ = s_.hasBlobs ? 1 : kFirstBatch;
     return Batch(anchor, got);
 }
 
@@ -773,29 +1072,9 @@ void PgReader::Capture(Position& p) const {
     p.valid = true;
     p.rowid = r.Int(row, 0);
     p.key.resize(order_.size());
-    std::string scratch;
     for (std::size_t k = 0; k < order_.size(); ++k) {
         int f = order_[k];
-        const FieldDef& fd = s_.schema.fields[static_cast<std::size_t>(f)];
-        SqlValue& c = p.key[k];
-        int col = f + 1;
-        bool null = r.IsNull(row, col);
-        c.s.clear();
-        switch (ColOf(fd.kind)) {
-        case Col::Text:
-            c.type = kCellBlob;
-            if (!null && r.Length(row, col) > 0)
-                IntlSortKey(r.Value(row, col), static_cast<std::size_t>(r.Length(row, col)), c.s);
-            break;
-        case Col::Real:
-            c.type = kCellReal;
-            c.d = null ? -std::numeric_limits<double>::infinity() : r.Float(row, col);
-            break;
-        case Col::Int:
-            c.type = kCellInt;
-            c.i = null ? std::numeric_limits<std::int64_t>::min() : r.Int(row, col);
-            break;
-        }
+        CellOfColumn(s_.cols[static_cast<std::size_t>(f)], r, row, f + 1, p.key[k]);
     }
 }
 
@@ -803,24 +1082,8 @@ void PgReader::Read(std::vector<Value>& out) const {
     const Result& r = Landed();
     int row = LandedRow();
     const auto& fields = s_.schema.fields;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        Value& v = out[i];
-        int col = static_cast<int>(i) + 1;
-        v.blank = r.IsNull(row, col);
-        if (v.blank) continue;
-        switch (ColOf(fields[i].kind)) {
-        case Col::Text:
-            Utf8ToAnsiInto(v.text, r.Value(row, col), static_cast<std::size_t>(r.Length(row, col)));
-            v.blank = v.text.empty();
-            break;
-        case Col::Real:
-            v.num = r.Float(row, col);
-            break;
-        case Col::Int:
-            v.i = r.Int(row, col);
-            break;
-        }
-    }
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        ReadValue(s_.cols[i], r, row, static_cast<int>(i) + 1, out[i]);
 }
 
 PXCODE PgReader::Fetch(const Position& p, bool& got) {
@@ -885,7 +1148,7 @@ PXCODE PgReader::Find(const Position* after, const std::vector<int>& fields,
     std::vector<SqlValue> want(fields.size());
     for (std::size_t k = 0; k < fields.size(); ++k) {
         std::size_t f = static_cast<std::size_t>(fields[k]);
-        CellOf(s_.schema.fields[f], values[f], want[k]);
+        CellOf(s_.cols[f], values[f], want[k]);
         if (closest && k > 0) continue;
         where += (where.empty() ? "" : " AND ") + s_.expr[f] + (closest ? ">=$" : "=$") +
                  std::to_string(next++);
@@ -903,7 +1166,7 @@ PXCODE PgReader::Find(const Position* after, const std::vector<int>& fields,
         SqlValue c;
         for (std::size_t k = 0; k < fields.size(); ++k) {
             std::size_t f = static_cast<std::size_t>(fields[k]);
-            CellOf(s_.schema.fields[f], row[f], c);
+            CellOf(s_.cols[f], row[f], c);
             if (!(c == want[k])) exact = false;
         }
     }
@@ -916,7 +1179,7 @@ void PgReader::PositionOf(const std::vector<Value>& values, std::int64_t rowid, 
     p.key.resize(order_.size());
     for (std::size_t k = 0; k < order_.size(); ++k) {
         std::size_t f = static_cast<std::size_t>(order_[k]);
-        CellOf(s_.schema.fields[f], values[f], p.key[k]);
+        CellOf(s_.cols[f], values[f], p.key[k]);
     }
 }
 
@@ -930,6 +1193,9 @@ struct Exclusive {
     Connection conn;
     bool exists = false;
     Schema schema;
+    std::vector<Col> cols;
+
+    ~Exclusive() { ReleaseAll(conn); }
 
     PXCODE Acquire(const char* path, bool mustExist) {
         if (PXCODE err = CheckPath(path, sp)) return err;
@@ -953,7 +1219,7 @@ struct Exclusive {
                 TryAdvisory(conn, SlotKey(base, LockSlot::Table), LockMode::Exclusive, got))
             return err;
         if (!got) return PXERR_TABLEBUSY;
-        PXCODE err = ReadSchema(conn, sp.table, schema);
+        PXCODE err = ReadSchema(conn, sp.table, schema, cols);
         exists = err != PXERR_TABLENOTFOUND;
         if (mustExist) return err;
         return err == PXERR_TABLENOTFOUND ? PXSUCCESS : PXSUCCESS;
@@ -969,9 +1235,73 @@ struct Exclusive {
         name = "px_" + std::to_string(r.Int(0, 0)) + "_" + suffix;
         return PXSUCCESS;
     }
-    // Statements in one transaction; rolled back on failure.
-    PXCODE InTransaction(const std::vector<std::pair<std::string, Params>>& steps) {
+    // Sort keys beside the alpha fields among `fields` (0-based) that have
+    // none, for an index on them: the columns are added and filled from the
+    // rows inside the open transaction.
+    PXCODE Sort(const std::vector<int>& fields) {
+        std::vector<int> add;
+        for (int f : fields)
+            if (cols[static_cast<std::size_t>(f)] == Col::Plain &&
+                std::find(add.begin(), add.end(), f) == add.end())
+                add.push_back(f);
+        if (add.empty()) return PXSUCCESS;
+        const std::string q = Quoted();
+        std::string sel = "SELECT px_rowid", any, keys = "CREATE TEMP TABLE px_keys(px_rowid int8",
+                    set;
+        for (int f : add) {
+            if (PXCODE err = conn.Exec("ALTER TABLE " + q + " ADD COLUMN k" + N(f) +
+                                       " bytea NOT NULL DEFAULT ''"))
+                return err;
+            sel += ",f" + N(f);
+            any += (any.empty() ? "f" : " OR f") + N(f) + " IS NOT NULL";
+            keys += ",k" + N(f) + " bytea";
+            set += (set.empty() ? "k" : ",k") + N(f) + "=t.k" + N(f);
+        }
+        if (PXCODE err = conn.Exec(keys + ") ON COMMIT DROP")) return err;
+        sel += " FROM " + q + " WHERE px_rowid>$1 AND (" + any + ") ORDER BY px_rowid LIMIT $2";
+        constexpr int kRows = 10000;
+        std::int64_t after = std::numeric_limits<std::int64_t>::min();
+        Connection::CopyRow row;
+        std::string key;
+        for (int got = kRows; got == kRows;) {
+            Params p;
+            p.Int8(after);
+            p.Int8(kRows);
+            Result r;
+            if (PXCODE err = conn.Exec(sel, p, &r)) return err;
+            if ((got = r.Rows()) == 0) break;
+            PXCODE err = conn.CopyBegin("COPY px_keys FROM STDIN (FORMAT binary)");
+            for (int i = 0; !err && i < got; ++i) {
+                row.Start(1 + static_cast<int>(add.size()));
+                row.Int8(r.Int(i, 0));
+                for (std::size_t j = 1; j <= add.size(); ++j) {
+                    const int c = static_cast<int>(j);
+                    key.clear();
+                    if (!r.IsNull(i, c))
+                        IntlSortKey(r.Value(i, c), static_cast<std::size_t>(r.Length(i, c)), key);
+                    row.Bytes(key);
+                }
+                err = conn.CopyPut(row);
+            }
+            PXCODE end = conn.CopyEnd(err != PXSUCCESS);
+            if (err || end) return err ? err : end;
+            after = r.Int(got - 1, 0);
+        }
+        if (PXCODE err = conn.Exec("UPDATE " + q + " SET " + set + " FROM px_keys t WHERE " + q +
+                                   ".px_rowid=t.px_rowid"))
+            return err;
+        for (int f : add) cols[static_cast<std::size_t>(f)] = Col::Text;
+        return PXSUCCESS;
+    }
+    // Statements in one transaction, after `first` (sort keys); rolled back
+    // on failure.
+    PXCODE InTransaction(const std::vector<std::pair<std::string, Params>>& steps,
+                         const std::vector<int>& sorted = {}) {
         if (PXCODE err = conn.Simple("BEGIN")) return err;
+        if (PXCODE err = Sort(sorted)) {
+            conn.Simple("ROLLBACK");
+            return err;
+        }
         for (auto& [sql, p] : steps)
             if (PXCODE err = conn.Exec(sql, p)) {
                 conn.Simple("ROLLBACK");
@@ -991,13 +1321,32 @@ Params TextParam(const std::string& s) {
     return p;
 }
 
-std::string PrimaryColumns(const Schema& s) {
-    std::string cols;
+// An index on a field orders it by its sort key (Exclusive::Sort adds it).
+Col Indexed(Col c) {
+    return c == Col::Plain ? Col::Text : c;
+}
+
+std::string PrimaryColumns(const Schema& s, const std::vector<Col>& cols) {
+    std::string list;
     for (int k = 0; k < s.keyFields; ++k) {
-        if (k) cols += ',';
-        cols += OrderExpr(s.fields[static_cast<std::size_t>(k)], k);
+        if (k) list += ',';
+        list += OrderExpr(Indexed(cols[static_cast<std::size_t>(k)]), k);
     }
-    return cols;
+    return list;
+}
+
+// The columns of the secondary index on field f (1-based): the field, then the key.
+std::string SecondaryColumns(const Schema& s, const std::vector<Col>& cols, int f) {
+    return OrderExpr(Indexed(cols[static_cast<std::size_t>(f - 1)]), f - 1) + "," +
+           PrimaryColumns(s, cols);
+}
+
+// The fields (0-based) an index on the key and on field f (1-based, 0: none) orders.
+std::vector<int> IndexFields(const Schema& s, int f) {
+    std::vector<int> fields;
+    for (int k = 0; k < s.keyFields; ++k) fields.push_back(k);
+    if (f > 0) fields.push_back(f - 1);
+    return fields;
 }
 
 class PgStorage final : public Storage {
@@ -1028,24 +1377,17 @@ public:
         }
         std::string create =
             "CREATE TABLE " + q + "(px_rowid int8 GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+        int format = 1;
         for (std::size_t i = 0; i < defs.size(); ++i) {
             int n = static_cast<int>(i);
-            switch (ColOf(defs[i].kind)) {
-            case Col::Text:
-                create += ",f" + N(n) + " text,k" + N(n) + " bytea NOT NULL DEFAULT ''";
-                break;
-            case Col::Real:
-                create += ",f" + N(n) + " float8";
-                break;
-            case Col::Int:
-                create += ",f" + N(n) + " int8";
-                break;
-            }
+            Col col = ColOf(defs[i].kind);
+            create += ",f" + N(n) + " " + SqlType(col);
+            if (NeedsFormat2(defs[i].kind)) format = 2;
         }
         steps.push_back({create + ")", Params()});
         Params info;
         info.Bytes(x.sp.table);
-        info.Int4(kFormat);
+        info.Int4(format);
         steps.push_back(
             {"INSERT INTO px_tables(tbl, format, keyfields) VALUES($1, $2, 0)", std::move(info)});
         for (std::size_t i = 0; i < defs.size(); ++i) {
@@ -1099,7 +1441,7 @@ public:
             } else {
                 s.keyFields = n;
                 steps.push_back({"CREATE UNIQUE INDEX " + QuoteIdent(name) + " ON " + x.Quoted() +
-                                     "(" + PrimaryColumns(s) + ")",
+                                     "(" + PrimaryColumns(s, x.cols) + ")",
                                  Params()});
                 Params p;
                 p.Int4(n);
@@ -1111,8 +1453,7 @@ public:
             if (PXCODE err = x.IndexName("s" + std::to_string(f), name)) return err;
             steps.push_back({"DROP INDEX IF EXISTS " + QuoteIdent(name), Params()});
             steps.push_back({"CREATE INDEX " + QuoteIdent(name) + " ON " + x.Quoted() + "(" +
-                                 OrderExpr(s.fields[static_cast<std::size_t>(f - 1)], f - 1) + "," +
-                                 PrimaryColumns(s) + ")",
+                                 SecondaryColumns(s, x.cols, f) + ")",
                              Params()});
             Params p;
             p.Bytes(x.sp.table);
@@ -1122,7 +1463,7 @@ public:
                              "DO UPDATE SET mode=EXCLUDED.mode",
                              std::move(p)});
         }
-        return x.InTransaction(steps);
+        return x.InTransaction(steps, IndexFields(s, mode == PXPRIMARY ? 0 : fields[0]));
     }
 
     PXCODE KeyDrop(const char* path, int indexId) override {
@@ -1156,10 +1497,115 @@ public:
         return x.InTransaction(steps);
     }
 
-    PXCODE KeyRebuild(const char*, int, int, const FIELDHANDLE*, int, PXSTEPFN progress, void* ctx,
-                      PXREBUILDINFO*) override {
-        RebuildSteps r(0, 0, nullptr, 0, progress, ctx);
-        return r.Fail(0, PXERR_GENERALFAILURE);
+    PXCODE KeyRebuild(const char* path, int nKeyFields, int nSec, const FIELDHANDLE* secFields,
+                      int secMode, PXSTEPFN progress, void* ctx, PXREBUILDINFO* info) override {
+        PXREBUILDINFO scratch;
+        *(info ? info : &scratch) = PXREBUILDINFO(); // nothing is ever built from rows here
+        int begun = -1;                              // the last step reported as begun
+        auto begin = [&](int step) {
+            for (; begun < step; ++begun)
+                if (progress) progress(ctx, begun + 1, -1);
+        };
+        auto fail = [&](int step, PXCODE err) {
+            begin(std::max(step, begun));
+            if (progress) progress(ctx, std::max(step, begun), err);
+            return err;
+        };
+        if (nKeyFields < 1 || nSec < 0 || (nSec > 0 && !secFields) ||
+            (secMode != PXSECONDARY && secMode != PXINCSECONDARY))
+            return fail(0, PXERR_INVARG);
+        // Held exclusively from here to the end: nobody opens the table between
+        // the drop and the last index.
+        Exclusive x;
+        if (PXCODE err = x.Acquire(path, true)) return fail(0, err);
+        Schema& s = x.schema;
+        const int nf = static_cast<int>(s.fields.size());
+        if (nKeyFields > nf) return fail(0, PXERR_INVARG);
+        for (int i = 0; i < nSec; ++i)
+            if (secFields[i] < 1 || secFields[i] > nf) return fail(0, PXERR_INVFIELDHANDLE);
+        for (int i = 0; i < nKeyFields + nSec; ++i) {
+            const int f = i < nKeyFields ? i + 1 : secFields[i - nKeyFields];
+            if (IsBlob(s.fields[static_cast<std::size_t>(f - 1)].kind))
+                return fail(0, 57); // "Cannot index on a Blob"
+        }
+        begin(0);
+        std::string primary;
+        std::vector<std::string> secondary(static_cast<std::size_t>(nSec));
+        if (PXCODE err = x.IndexName("p", primary)) return fail(0, err);
+        for (int i = 0; i < nSec; ++i)
+            if (PXCODE err = x.IndexName("s" + std::to_string(secFields[i]),
+                                         secondary[static_cast<std::size_t>(i)]))
+                return fail(0, err);
+        if (s.keyFields == 0 && progress) progress(ctx, 0, PXERR_TABLENOTINDEXED); // as PXKeyDrop
+        int step = 0;
+        PXCODE err = RebuildInTransaction(x, nKeyFields, nSec, secFields, secMode, primary,
+                                          secondary, begin, step);
+        if (err && x.conn.InTransaction()) x.conn.Simple("ROLLBACK");
+        return err ? fail(step, err) : PXSUCCESS;
+    }
+
+    // Drops every index of the table but its row ids' and builds the wanted
+    // ones, in one transaction that the caller rolls back on failure; step
+    // tells where a failure came.
+    template <class BeginStep>
+    static PXCODE RebuildInTransaction(Exclusive& x, int nKey, int nSec, const FIELDHANDLE* sec,
+                                       int secMode, const std::string& primary,
+                                       const std::vector<std::string>& secondary, BeginStep&& begin,
+                                       int& step) {
+        Connection& c = x.conn;
+        Schema& s = x.schema;
+        const Params table = TextParam(x.sp.table);
+        step = 0;
+        long ms = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(LockWait()).count());
+        if (PXCODE err =
+                c.Simple("BEGIN;SET LOCAL lock_timeout=" + std::to_string(std::max(ms, 1L)) +
+                         ";SET LOCAL maintenance_work_mem='128MB';LOCK TABLE " + x.Quoted() +
+                         " IN ACCESS EXCLUSIVE MODE"))
+            return err;
+        Result r;
+        if (PXCODE err = c.Exec("SELECT i.indexrelid::regclass::text FROM pg_index i WHERE "
+                                "i.indrelid=to_regclass($1) AND NOT i.indisprimary",
+                                TextParam(x.Quoted()), &r))
+            return err;
+        for (int i = 0; i < r.Rows(); ++i)
+            if (PXCODE err = c.Exec("DROP INDEX " + std::string(r.Bytes(i, 0)))) return err;
+        if (PXCODE err = c.Exec("DELETE FROM px_indexes WHERE tbl=$1", table)) return err;
+        if (PXCODE err = c.Exec("UPDATE px_tables SET keyfields=0 WHERE tbl=$1", table)) return err;
+        step = 1;
+        begin(step);
+        s.keyFields = nKey;
+        s.secondary.clear();
+        std::vector<int> wanted = IndexFields(s, 0);
+        for (int i = 0; i < nSec; ++i) wanted.push_back(sec[i] - 1);
+        if (PXCODE err = x.Sort(wanted)) return err;
+        Params keys;
+        keys.Int4(nKey);
+        keys.Bytes(x.sp.table);
+        if (PXCODE err = c.Exec("CREATE UNIQUE INDEX " + QuoteIdent(primary) + " ON " + x.Quoted() +
+                                "(" + PrimaryColumns(s, x.cols) + ")"))
+            return err;
+        if (PXCODE err = c.Exec("UPDATE px_tables SET keyfields=$1 WHERE tbl=$2", keys)) return err;
+        for (int i = 0; i < nSec; ++i) {
+            step = 2 + i;
+            begin(step);
+            const int f = sec[i];
+            if (s.secondary.count(f)) continue;
+            if (PXCODE err =
+                    c.Exec("CREATE INDEX " + QuoteIdent(secondary[static_cast<std::size_t>(i)]) +
+                           " ON " + x.Quoted() + "(" + SecondaryColumns(s, x.cols, f) + ")"))
+                return err;
+            Params reg;
+            reg.Bytes(x.sp.table);
+            reg.Int4(f);
+            reg.Int4(secMode);
+            if (PXCODE err = c.Exec("INSERT INTO px_indexes VALUES($1, $2, $3)", reg)) return err;
+            s.secondary[f] = secMode;
+        }
+        step = 1 + nSec;
+        Result done;
+        if (PXCODE err = c.Exec("COMMIT", &done)) return err;
+        return std::strcmp(done.Status(), "COMMIT") == 0 ? PXSUCCESS : PXERR_GENERALFAILURE;
     }
 
     PXCODE Replace(const char* from, const char* to) override {
@@ -1220,7 +1666,7 @@ public:
         PXCODE err = PXSUCCESS;
         if (!s->TryLock(LockSlot::Table, shared ? LockMode::Shared : LockMode::Exclusive, err))
             return err ? err : shared ? PXERR_TABLELOCKED : PXERR_TABLEBUSY;
-        if ((err = ReadSchema(s->conn, s->path.table, s->schema))) return err;
+        if ((err = ReadSchema(s->conn, s->path.table, s->schema, s->cols))) return err;
         s->Init();
         out = std::move(s);
         return PXSUCCESS;

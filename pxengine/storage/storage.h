@@ -106,6 +106,7 @@ public:
     virtual PXCODE BuildSecondary() = 0;
     // The transaction ended; memory used for a load goes back.
     virtual void LoadEnded() {}
+
     // Counter fields (Kind::AutoInc): the last number given, 0 before the
     // first; WriteCounter (inside a write transaction) only ever raises it.
     virtual PXCODE ReadCounter(int field, std::int64_t& last) = 0;

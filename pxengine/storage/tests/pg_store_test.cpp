@@ -1,70 +1,29 @@
 // The server store through the storage seam, against the throwaway server of
 // the tests: orders, batched reads, searches, changes, structural operations
 // and the locks between connections.
-#include "pxengine/storage/storage.h"
-#include "pxengine/storage/tests/pgtest.h"
+#include "pxengine/storage/tests/storetest.h"
 
 #include <algorithm>
-#include <atomic>
-#include <gtest/gtest.h>
 #include <random>
 
 namespace {
 
 using namespace pxengine;
+using storetest::PgStoreTest;
 
-std::atomic<int> tableNo{0};
-
-class PgStoreTest : public ::testing::Test {
-protected:
-    Storage& st = ServerStorage();
-    std::string Path(const std::string& name) {
-        return pgtest::ServerUri() + "/" + name + std::to_string(::getpid()) + "_" +
-               std::to_string(++tableNo);
+static std::vector<Value> Row(const TableStore& s, std::vector<std::string> alpha, double num = 0,
+                              bool numBlank = true) {
+    std::vector<Value> v(s.schema.fields.size());
+    for (std::size_t i = 0; i < alpha.size(); ++i) {
+        v[i].text = alpha[i];
+        v[i].blank = alpha[i].empty();
     }
-    std::string Create(const std::string& name, std::vector<const char*> names,
-                       std::vector<const char*> types) {
-        std::string p = Path(name);
-        std::vector<FieldDef> defs;
-        EXPECT_EQ(CheckFields(static_cast<int>(names.size()), names.data(), types.data(), defs), 0);
-        EXPECT_EQ(st.Create(p.c_str(), defs), 0);
-        return p;
+    if (v.size() > alpha.size()) {
+        v[alpha.size()].num = num;
+        v[alpha.size()].blank = numBlank;
     }
-    std::unique_ptr<TableStore> Attach(const std::string& p, PXCODE want = 0) {
-        std::unique_ptr<TableStore> s;
-        std::string id;
-        EXPECT_EQ(st.Attach(p.c_str(), true, id, s), want) << p;
-        return s;
-    }
-    static std::vector<Value> Row(const TableStore& s, std::vector<std::string> alpha,
-                                  double num = 0, bool numBlank = true) {
-        std::vector<Value> v(s.schema.fields.size());
-        for (std::size_t i = 0; i < alpha.size(); ++i) {
-            v[i].text = alpha[i];
-            v[i].blank = alpha[i].empty();
-        }
-        if (v.size() > alpha.size()) {
-            v[alpha.size()].num = num;
-            v[alpha.size()].blank = numBlank;
-        }
-        return v;
-    }
-    static std::vector<std::string> Scan(TableStore& s, int index, int field, bool forward) {
-        auto r = s.NewReader(index);
-        std::vector<std::string> out;
-        std::vector<Value> v(s.schema.fields.size());
-        bool got = false;
-        EXPECT_EQ(r->Start(forward, nullptr, got), 0);
-        while (got) {
-            r->Read(v);
-            out.push_back(v[static_cast<std::size_t>(field)].blank
-                              ? ""
-                              : v[static_cast<std::size_t>(field)].text);
-            EXPECT_EQ(r->Step(got), 0);
-        }
-        return out;
-    }
-};
+    return v;
+}
 
 // The order of the engine over Windows-1252 texts.
 bool IntlLess(const std::string& a, const std::string& b) {
