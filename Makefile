@@ -5,7 +5,7 @@ JOBS  ?= $(shell nproc)
 REL   := build/release
 TST   := build/test
 
-.PHONY: all deps build build-test run demo-reset test bench fuzz screenshots format clean
+.PHONY: all deps build build-test run run-server demo-reset test bench fuzz screenshots format clean
 
 all: build
 
@@ -35,6 +35,12 @@ run: build
 
 demo-reset: build
 	@./scripts/run-demo.sh --reset $(REL) $(DEMO)
+
+# The same main job with the demo's tables on a throwaway PostgreSQL server
+# of its own (build/release/demo-server, or DEMO=<folder>); the server stops
+# when the script ends, however it ends.
+run-server: build
+	@./scripts/run-demo-server.sh $(REL) $(if $(DEMO),$(DEMO),$(REL)/demo-server)
 
 # The tests run on both stores: SQLite files and a throwaway PostgreSQL
 # server of their own, which is stopped on every way out.

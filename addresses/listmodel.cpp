@@ -3,6 +3,7 @@
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "pxengine/pxhold.h"
+#include "wengine/zmtools.h"
 
 #include <QBrush>
 #include <QColor>
@@ -98,6 +99,9 @@ void AdrMarks::AddAll(std::vector<AdrKey> keys) {
 
 TableStamp StampOf(const std::string& tablePath) {
     TableStamp s;
+    // No files on a server: the stamp stays unknown, so the list counts as
+    // changed whenever it is asked.
+    if (IsServerDirectory(tablePath.c_str())) return s;
     FileStamp(tablePath + ".DB", s.db, &s.known);
     FileStamp(tablePath + ".DB-wal", s.wal, nullptr);
     return s;
@@ -412,7 +416,7 @@ void AdrListModel::FinishedScan() {
         std::sort(s.byKey.begin(), s.byKey.end(),
                   [&s](std::uint32_t a, std::uint32_t b) { return s.keys[a] < s.keys[b]; });
     // Another program wrote while the scan ran: its row numbers may be off.
-    if (StampOf(path_) != s.stamp) s.certain = false;
+    if (!s.stamp.known || StampOf(path_) != s.stamp) s.certain = false;
     if (progressive_) {
         ready_ = std::move(running_);
         progressive_ = false;
@@ -593,7 +597,9 @@ long AdrListModel::ScannedPosition(AdrKey key) const {
     // The rows the running scan has passed are in the list's order already;
     // looking through them beats counting in the engine.
     const Scan* s = running_.get();
-    if (Filtered() || !s || s->generation != generation_ || StampOf(path_) != s->stamp) return -1;
+    if (Filtered() || !s || s->generation != generation_ || !s->stamp.known ||
+        StampOf(path_) != s->stamp)
+        return -1;
     auto it = std::find(s->keys.begin(), s->keys.end(), key);
     return it == s->keys.end() ? -1 : static_cast<long>(it - s->keys.begin());
 }

@@ -101,6 +101,7 @@ std::string LabelDataDirectory() {
 }
 
 bool SameDirectory(const std::string& a, const std::string& b) {
+    if (IsServerDirectory(a.c_str()) || IsServerDirectory(b.c_str())) return a == b;
     QString ca = QFileInfo(QString::fromStdString(platform::NativePath(a))).canonicalFilePath();
     QString cb = QFileInfo(QString::fromStdString(platform::NativePath(b))).canonicalFilePath();
     return ca.isEmpty() || cb.isEmpty() ? a == b : ca == cb;
@@ -113,7 +114,7 @@ public:
 protected:
     void SetupWindow() override {
         SetItemText(IDC_ADR_VERSION, std::string("Version : ") + kVersion);
-        SetItemText(IDC_ADR_DATA_PATH, DB_Pfad);
+        SetItemText(IDC_ADR_DATA_PATH, ShownPath(DB_Pfad));
     }
 };
 
@@ -135,6 +136,8 @@ AdrMainWindow::AdrMainWindow(const std::string& iniFile, const std::string& prog
              std::string("Der Datenpfad (Abschnitt Adress, Schlüssel Daten) in\n") + IniFileName +
                  "\nist zu lang. Ohne ihn können keine Adressen gezeigt werden.",
              "FEHLER", platform::MB_ICONSTOP);
+    else
+        WarnNetworkDrive(DB_Pfad, nullptr);
 
     char order[8] = "";
     platform::GetProfileString(kUserSection, "Sortierung", "1", order, sizeof order);
@@ -281,16 +284,19 @@ void AdrMainWindow::BuildWindow() {
 bool AdrMainWindow::OpenList(bool selection) {
     const std::string path = selection ? DB_Selek : DB_Name;
     int exists = 0;
-    PXTblExist(path.c_str(), &exists);
-    if (!selection && !exists) {
-        if (!platform::DirectoryExists(DB_Pfad)) {
+    // Whether it is there cannot be told (a server that does not answer):
+    // the open below says why, rather than an offer to make it anew.
+    const PXCODE known = PXTblExist(path.c_str(), &exists);
+    if (!selection && !exists && known == PXSUCCESS) {
+        // A server has no folder that could be missing; it answers for itself.
+        if (!IsServerDirectory(DB_Pfad) && !platform::DirectoryExists(DB_Pfad)) {
             Tell(this,
                  std::string("Das Datenverzeichnis ") + DB_Pfad +
                      " gibt es nicht.\n(ZOLAN.INI, Abschnitt Adress, Schlüssel Daten)",
                  "FEHLER", platform::MB_ICONSTOP);
             return false;
         }
-        std::string ask = std::string("In ") + DB_Pfad +
+        std::string ask = "In " + ShownPath(DB_Pfad) +
                           " gibt es noch keine Adressdatei (ADRESS).\nEine leere anlegen?";
         if (MessageBox(this, ask.c_str(), "FRAGE",
                        platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
@@ -315,12 +321,12 @@ bool AdrMainWindow::OpenList(bool selection) {
     }
     if (rc == PXERR_TYPEMISMATCH) {
         Tell(this,
-             path + " hat nicht den Aufbau der Adressdatei:\n" + model_->LayoutProblem() +
-                 "\nAdressdateien im älteren Aufbau wandelt zolkonv um.",
+             ShownPath(path.c_str()) + " hat nicht den Aufbau der Adressdatei:\n" +
+                 model_->LayoutProblem() + "\nAdressdateien im älteren Aufbau wandelt zolkonv um.",
              "FEHLER", platform::MB_ICONSTOP);
     } else if (rc) {
-        Tell(this, path + " kann nicht geöffnet werden:\n" + EngineText(rc), "FEHLER",
-             platform::MB_ICONSTOP);
+        Tell(this, ShownPath(path.c_str()) + " kann nicht geöffnet werden:\n" + EngineText(rc),
+             "FEHLER", platform::MB_ICONSTOP);
     }
     if (rc) model_->Close();
     showingSelection_ = selection && rc == PXSUCCESS;
@@ -724,10 +730,10 @@ void AdrMainWindow::CmPrintLabels() {
     }
     const std::string theirs = LabelDataDirectory();
     if (!SameDirectory(theirs, DB_Pfad)) {
-        std::string ask = "Das Etikettenprogramm druckt aus " + theirs +
+        std::string ask = "Das Etikettenprogramm druckt aus " + ShownPath(theirs.c_str()) +
                           " (ZOLAN.INI, Abschnitt Zoleti, Schlüssel Daten),\ndie Auswahl steht "
                           "aber in " +
-                          DB_Pfad + ".\nTrotzdem starten?";
+                          ShownPath(DB_Pfad) + ".\nTrotzdem starten?";
         if (MessageBox(this, ask.c_str(), "ACHTUNG",
                        platform::MB_YESNO | platform::MB_ICONEXCLAMATION) != platform::IDYES)
             return;

@@ -118,7 +118,7 @@ double Import(const Store& s, const std::string& dbfPath, long n) {
     PXTblDelete(table.c_str());
     {
         TAdressTable create(table.c_str());
-        Check(create.GetStatus() == 0, std::string("ADRESS on ") + s.name);
+        Check(static_cast<PXCODE>(create.GetStatus()), std::string("ADRESS on ") + s.name);
     }
     TDbfInfo dbf;
     dbf.path = platform::AnsiPath(dbfPath);
@@ -166,7 +166,7 @@ void MakeAdress(const std::string& dir, long n) {
     const std::string table = platform::AnsiPath(dir) + "/ADRESS";
     {
         TAdressTable create(table.c_str());
-        Check(create.GetStatus() == 0, "ADRESS in " + dir);
+        Check(static_cast<PXCODE>(create.GetStatus()), "ADRESS in " + dir);
     }
     TABLEHANDLE th;
     RECORDHANDLE rh;

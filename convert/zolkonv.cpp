@@ -184,7 +184,8 @@ void TConvertDlg::CmConvert() {
         Stop(msg.c_str(), "FEHLER");
         return;
     }
-    SetItemText(IDC_DBPATH, DB_Name);
+    SetItemText(IDC_DBPATH, ShownPath(DB_Name));
+    WarnNetworkDrive(DB_Pfad, FocusOwner());
 
     // One attempt, then the tool closes; nothing may start it twice.
     EnableItem(IDC_CONVERT, false);
@@ -218,6 +219,12 @@ long CountRows(const std::string& path, int* err) {
     return *err == PXSUCCESS ? n : -1;
 }
 
+// A table of the data directory in messages: its file in a folder
+// ("ZUVO0793.DB"), the table itself on a server.
+std::string TableShown(const char* table) {
+    return IsServerDirectory(DB_Pfad) ? std::string(table) : std::string(table) + ".DB";
+}
+
 std::string EngineText(int err) {
     return std::string(PXERRMSG(err)) + " (" + std::to_string(err) + ")";
 }
@@ -229,6 +236,7 @@ int TConvertDlg::RunConversion() {
     const std::string adress0 = dir + "ADRESS0";
     const std::string temp = ConvertTablePath(DB_Pfad);
     const char* const kIncomplete = "Konvertierung konnte nicht vollständig\nausgeführt werden!";
+    const std::string zuvo = TableShown("ZUVO0793");
 
     // A temporary table of an earlier attempt is never filled again or made
     // ADRESS: it may lack its indexes or hold records of another state.
@@ -236,16 +244,15 @@ int TConvertDlg::RunConversion() {
         std::string msg;
         if (!TableExists(DB_Name) && TableExists(adress0))
             msg = "Eine frühere Konvertierung wurde nicht beendet: ADRESS fehlt, die alte "
-                  "Tabelle heißt ADRESS0, die konvertierten Adressen liegen in ZUVO0793.DB "
-                  "in\n" +
-                  dir +
-                  "\nBenennen Sie ADRESS0.DB wieder in ADRESS.DB um, löschen Sie ZUVO0793.DB "
-                  "und starten Sie die Konvertierung erneut.";
+                  "Tabelle heißt ADRESS0, die konvertierten Adressen liegen in " +
+                  zuvo + " in\n" + ShownPath(dir.c_str()) + "\nBenennen Sie " +
+                  TableShown("ADRESS0") + " wieder in " + TableShown("ADRESS") +
+                  " um, löschen Sie " + zuvo + " und starten Sie die Konvertierung erneut.";
         else
-            msg = "Im Datenverzeichnis\n" + dir +
-                  "\nliegt noch ZUVO0793.DB von einem früheren, nicht beendeten "
-                  "Konvertierungsversuch. Sie wird nicht verwendet.\nLöschen Sie ZUVO0793.DB "
-                  "und starten Sie die Konvertierung erneut. ADRESS wurde nicht verändert.";
+            msg = "Im Datenverzeichnis\n" + ShownPath(dir.c_str()) + "\nliegt noch " + zuvo +
+                  " von einem früheren, nicht beendeten "
+                  "Konvertierungsversuch. Sie wird nicht verwendet.\nLöschen Sie " +
+                  zuvo + " und starten Sie die Konvertierung erneut. ADRESS wurde nicht verändert.";
         Stop(msg.c_str(), "FEHLER");
         return 0;
     }
@@ -256,7 +263,7 @@ int TConvertDlg::RunConversion() {
     const TABLEHANDLE old = oldTable.GetHandle();
     if (HasNewLayout(old)) {
         oldTable.CloseTable();
-        const std::string msg = std::string("Die Adreßtabelle ") + DB_Name +
+        const std::string msg = "Die Adreßtabelle " + ShownPath(DB_Name) +
                                 " hat schon das neue Format.\nSie wird nicht konvertiert; es "
                                 "wurde nichts verändert.";
         Stop(msg.c_str(), "FEHLER");
@@ -283,7 +290,7 @@ int TConvertDlg::RunConversion() {
     const int status = newTable.GetStatus();
     if (status != PXSUCCESS) {
         oldTable.CloseTable();
-        const std::string msg = "Kann ZUVO0793.DB nicht anlegen:\n" + EngineText(status);
+        const std::string msg = "Kann " + zuvo + " nicht anlegen:\n" + EngineText(status);
         Stop(msg.c_str(), "FEHLER");
         if (newTable.Fresh()) dropNew();
         return 0;
@@ -342,8 +349,8 @@ int TConvertDlg::RunConversion() {
             err =
                 got == PXSUCCESS ? newTable.CopyRecord(rec.Handle()) : newTable.AskSkipRecord(got);
             if (err != PXSUCCESS && !newTable.Asked())
-                why = "Satz " + std::to_string(walked) +
-                      " kann nicht in ZUVO0793.DB gespeichert werden: " + EngineText(err);
+                why = "Satz " + std::to_string(walked) + " kann nicht in " + zuvo +
+                      " gespeichert werden: " + EngineText(err);
             if (err == PXSUCCESS) move = PXRecNext(old);
         }
         if (err == PXSUCCESS && move != PXERR_ENDOFTABLE) {
@@ -360,7 +367,7 @@ int TConvertDlg::RunConversion() {
     const int closed = newTable.CloseTable();
     if (err == PXSUCCESS && closed != PXSUCCESS) {
         err = closed;
-        why = "ZUVO0793.DB kann nicht gespeichert werden: " + EngineText(closed);
+        why = zuvo + " kann nicht gespeichert werden: " + EngineText(closed);
     }
     if (err == PXSUCCESS) {
         // Every address of ADRESS is in the new table, or was left out on purpose.
@@ -368,7 +375,7 @@ int TConvertDlg::RunConversion() {
         const long converted = CountRows(newTable.GetName(), &countErr);
         if (converted < 0) {
             err = countErr;
-            why = "Die Sätze von ZUVO0793.DB können nicht gezählt werden: " + EngineText(countErr);
+            why = "Die Sätze von " + zuvo + " können nicht gezählt werden: " + EngineText(countErr);
         } else if (walked != oldRows || converted + newTable.Skipped() != oldRows) {
             err = PXERR_GENERALFAILURE;
             why = "ADRESS hat " + std::to_string(oldRows) + " Adressen, übernommen wurden " +
@@ -390,8 +397,9 @@ int TConvertDlg::RunConversion() {
     }
     if (beforeSwap) beforeSwap();
     if (PXTblRename(DB_Name, adress0.c_str()) != PXSUCCESS) {
-        Stop("Konvertierung konnte nciht vollständig\nausgeführt werden. Daten in ZUVO0793.DB",
-             "ACHTUNG");
+        Stop(
+            ("Konvertierung konnte nciht vollständig\nausgeführt werden. Daten in " + zuvo).c_str(),
+            "ACHTUNG");
         return 0;
     }
     // Between the count and the rename another program may still have added
@@ -410,14 +418,14 @@ int TConvertDlg::RunConversion() {
             PXTblDelete(newTable.GetName());
             msg += "\nADRESS ist unverändert.";
         } else {
-            msg += "\nDie alte Tabelle heißt jetzt ADRESS0, die konvertierten Daten liegen in "
-                   "ZUVO0793.DB.";
+            msg += "\nDie alte Tabelle heißt jetzt ADRESS0, die konvertierten Daten liegen in " +
+                   zuvo + ".";
         }
         Stop(msg.c_str(), "ACHTUNG");
         return 0;
     }
     if (PXTblRename(newTable.GetName(), DB_Name) != PXSUCCESS) {
-        Stop("Konvertierung Fehlgeschlagen\nDaten in ZUVO0793.DB", "ACHTUNG");
+        Stop(("Konvertierung Fehlgeschlagen\nDaten in " + zuvo).c_str(), "ACHTUNG");
         return 0;
     }
     return 1;

@@ -196,6 +196,19 @@ std::string EngineError(PXCODE err) {
     return std::string(PXERRMSG(err)) + " (" + N(err) + ")";
 }
 
+// The table's one-field secondary indexes; the code of the first failure.
+PXCODE AddSecondary(const std::string& table, TableReport& report) {
+    for (int field : report.secondary) {
+        const FIELDHANDLE f = static_cast<FIELDHANDLE>(field);
+        if (PXCODE err = PXKeyAdd(table.c_str(), 1, &f, PXINCSECONDARY)) {
+            report.errors.push_back("Sekundärindex auf " + report.fields[f - 1u].name +
+                                    " nicht anzulegen: " + EngineError(err));
+            return err;
+        }
+    }
+    return PXSUCCESS;
+}
+
 // Rows that could not be added for their key: a second pass finds every row
 // with such a key, so the report names both (or all) of them.
 void ReportKeyViolations(TableSource& src, const std::set<std::string>& keys, std::int64_t refused,
@@ -251,6 +264,10 @@ bool WriteTable(TableSource& src, const std::string& dir, const std::string& nam
 
     const std::string work = dir + name + kWorkNew;
     const bool write = !options.dryRun && report.errors.empty();
+    // Files build an index fastest over the finished rows; the server keeps
+    // its indexes up to date during a load at little cost, but fills a new
+    // one over rows already there slowly.
+    const bool indexesFirst = IsServerDirectory(dir);
     TABLEHANDLE th = 0;
     RECORDHANDLE rh = 0;
     if (write) {
@@ -274,6 +291,7 @@ bool WriteTable(TableSource& src, const std::string& dir, const std::string& nam
             if (err)
                 report.errors.push_back("Primärschlüssel nicht anzulegen: " + EngineError(err));
         }
+        if (!err && indexesFirst) err = AddSecondary(work, report);
         if (!err && ((err = PXTblOpen(work.c_str(), &th, 0, 0)) || (err = PXRecBufOpen(th, &rh)))) {
             report.errors.push_back("Zieltabelle nicht zu öffnen: " + EngineError(err));
         }
@@ -375,12 +393,7 @@ bool WriteTable(TableSource& src, const std::string& dir, const std::string& nam
             report.errors.push_back("die Zieltabelle hält " + N(n) + " Sätze statt " +
                                     N(report.read));
     }
-    for (std::size_t i = 0; write && report.errors.empty() && i < report.secondary.size(); ++i) {
-        const FIELDHANDLE f = static_cast<FIELDHANDLE>(report.secondary[i]);
-        if (PXCODE err = PXKeyAdd(work.c_str(), 1, &f, PXINCSECONDARY))
-            report.errors.push_back("Sekundärindex auf " + fields[f - 1u].name +
-                                    " nicht anzulegen: " + EngineError(err));
-    }
+    if (write && report.errors.empty() && !indexesFirst) AddSecondary(work, report);
     if (write && report.errors.empty()) {
         const std::string done = dir + name + kWorkDone;
         if (Exists(done)) PXTblDelete(done.c_str());

@@ -4,7 +4,9 @@
 #include "copy/copier.h"
 #include "copy/serverdir.h"
 #include "platform/charset.h"
+#include "platform/paths.h"
 #include "wengine/wengine.h"
+#include "wengine/zmtools.h"
 
 #include <chrono>
 #include <csignal>
@@ -226,6 +228,8 @@ int ZolcopyMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
         console.Line("Fehler: " + error);
         return kExitFailed;
     }
+    // Tables written onto a network drive are safe there for one workstation only.
+    if (!a.options.dryRun) PrintNetworkDriveNote(platform::AnsiPath(a.target).c_str(), err);
     if (reports.empty()) {
         console.Line(IsServerDirectory(a.source)
                          ? "Auf dem " + ShownDirectory(a.source) + " liegen keine Tabellen."

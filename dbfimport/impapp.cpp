@@ -4,6 +4,7 @@
 #include "platform/msgbox.h"
 #include "wengine/adress.h"
 #include "wengine/wengine.h"
+#include "wengine/zmtools.h"
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@ void TImportApp::InitInstance() {
     mainWindow_->Create();
     // The program goes on all the same; table operations report their own errors.
     ReportEngineFailure();
+    WarnNetworkDrive(DB_Pfad, mainWindow_.get());
     zolcopy::OfferParadoxTakeOver(mainWindow_.get(), DB_Pfad);
 }
 

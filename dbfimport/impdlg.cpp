@@ -80,7 +80,7 @@ protected:
         } else {
             MessageBox(this, "Can't access version", "ERROR", platform::MB_OK);
         }
-        SetItemText(IDC_ABOUT_DATA_PATH, DB_Pfad);
+        SetItemText(IDC_ABOUT_DATA_PATH, ShownPath(DB_Pfad));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "wengine/adress.h"
 #include "wengine/pxtable.h"
 #include "wengine/wengine.h"
+#include "wengine/zmtools.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -68,7 +69,7 @@ private:
 
 std::string MappingMessage(const TMappingProblem& p, const char* tablePath) {
     if (p.kind == TMappingProblem::TableField)
-        return std::string("Die Adreßtabelle ") + tablePath + " hat kein Feld " + p.name +
+        return "Die Adreßtabelle " + ShownPath(tablePath) + " hat kein Feld " + p.name +
                ".\nSie hat noch das alte Format und muß erst mit ZOLKONV umgestellt werden.";
     return "Die Feldzuordnung für " + p.name + " kann nicht gebildet werden.";
 }
@@ -445,7 +446,7 @@ TImportResult RunImport(const char* tablePath, const TDbfInfo& dbf,
         // Not one address went in: the table is as it was.
         result.end = ImportEnd::NotStarted;
         FormatText(text, sizeof text, "Die Adreßtabelle %s kann nicht beschrieben werden: %s (%d)",
-                   tablePath, PXERRMSG(result.failure), result.failure);
+                   ShownPath(tablePath).c_str(), PXERRMSG(result.failure), result.failure);
         Refusal(owner, text);
         return result;
     }

@@ -4,6 +4,7 @@
 #include "platform/msgbox.h"
 #include "wengine/adress.h"
 #include "wengine/wengine.h"
+#include "wengine/zmtools.h"
 
 #include <QApplication>
 
@@ -22,6 +23,7 @@ void TEtiApp::InitInstance() {
     // The program stays usable for editing forms; table operations report
     // their own errors.
     ReportEngineFailure();
+    WarnNetworkDrive(DB_Pfad, mainWindow_.get());
     zolcopy::OfferParadoxTakeOver(mainWindow_.get(), DB_Pfad);
 }
 

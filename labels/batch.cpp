@@ -13,6 +13,7 @@
 #include "pxengine/pxengine.h"
 #include "wengine/adrtable.h"
 #include "wengine/wengine.h"
+#include "wengine/zmtools.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -221,6 +222,7 @@ std::string BatchHelpText() {
 
 int RunBatchPrint(const BatchOptions& o, const std::string& iniFile) {
     if (!ReadProgramSettings(iniFile)) return kExitFailed;
+    PrintNetworkDriveNote(DB_Pfad, stderr);
     if (std::string problem = FormProblem(CurrentForm); !problem.empty()) {
         Error(problem);
         return kExitFailed;
@@ -250,11 +252,15 @@ int RunBatchPrint(const BatchOptions& o, const std::string& iniFile) {
 
     const char* path = o.allAddresses ? DB_Name : DB_Selek;
     int exists = 0;
-    PXTblExist(path, &exists);
+    if (const PXCODE rc = PXTblExist(path, &exists); rc != PXSUCCESS) {
+        Error("Die Tabelle " + ShownPath(path) + " kann nicht geöffnet werden: " + PXERRMSG(rc) +
+              " (" + std::to_string(rc) + ")");
+        return kExitFailed;
+    }
     if (!exists) {
         // Unlike the window, nobody can be asked: no table is made or swapped.
-        Error(o.allAddresses ? std::string("Die Adressdatenbank ") + path + " ist nicht vorhanden."
-                             : std::string("Es ist keine Selektionsdatenbank vorhanden (") + path +
+        Error(o.allAddresses ? "Die Adressdatenbank " + ShownPath(path) + " ist nicht vorhanden."
+                             : "Es ist keine Selektionsdatenbank vorhanden (" + ShownPath(path) +
                                    ").\nMit --all-addresses wird die ganze Datenbank gedruckt.");
         return kExitFailed;
     }

@@ -88,7 +88,7 @@ protected:
         } else {
             platform::MessageBox(this, "Can't access version", "ERROR", platform::MB_OK);
         }
-        SetItemText(IDC_ABOUT_DATA_PATH, DB_Pfad);
+        SetItemText(IDC_ABOUT_DATA_PATH, ShownPath(DB_Pfad));
         SetItemText(IDC_ABOUT_FORMS_FILE, ReadFormsFilePath());
         // A long path takes more lines; its frame and the dialog grow with it.
         for (int id : {IDC_ABOUT_DATA_PATH, IDC_ABOUT_FORMS_FILE}) {

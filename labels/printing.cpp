@@ -12,6 +12,7 @@
 #include "pxengine/pxengine.h"
 #include "wengine/adrtable.h"
 #include "wengine/wengine.h"
+#include "wengine/zmtools.h"
 
 #include <QLabel>
 #include <QProgressDialog>
@@ -306,7 +307,7 @@ bool ReportJobEnd(QWidget* owner, const Printer& printer, bool started, const Pr
     if (!started) {
         text = "Der Druck kann nicht beginnen.";
     } else if (result.outcome == PrintOutcome::ReadFailed) {
-        text = std::string("Die Adressen in\n") + (tablePath ? tablePath : "") +
+        text = std::string("Die Adressen in\n") + ShownPath(tablePath) +
                "\nkönnen nicht weiter gelesen werden:\n" + PXERRMSG(result.readError) + " (" +
                std::to_string(result.readError) + ")\n";
         if (result.labels == 0)
@@ -427,8 +428,9 @@ void ChoosePrintTable(QWidget* owner, const std::optional<QFont>& printerFont) {
         return;
     }
     int exists = 0;
-    PXTblExist(DB_Selek, &exists);
-    if (exists) {
+    // A table that cannot be looked at (a server that does not answer) is
+    // opened all the same, so that the table layer says why it cannot be.
+    if (PXTblExist(DB_Selek, &exists) != PXSUCCESS || exists) {
         PrintLabels(owner, DB_Selek, printerFont);
         return;
     }

@@ -153,7 +153,7 @@ void AdressIndex() {
                                           "Lege Secindex 3 an"};
     TableStepGuard guard;
     Line(kSeparator);
-    Line(std::string("Indiziere die Datei ") + DB_Name);
+    Line("Indiziere die Datei " + ShownPath(DB_Name));
     RebuildTable(DB_Name, kLines, 3);
     EndOfTable();
 }
@@ -161,7 +161,7 @@ void AdressIndex() {
 void IndexAndere(const char* name) {
     static const char* const kLines[2] = {"Loesche Indizes", "Lege Primärindex an"};
     TableStepGuard guard;
-    Line(std::string("Indiziere die Datei ") + name);
+    Line("Indiziere die Datei " + ShownPath(name));
     RebuildTable(name, kLines, 0);
     EndOfTable();
 }
@@ -191,6 +191,8 @@ int ZolinxMain(int argc, char** argv, std::FILE* out) {
             Line(msg);
         return 1;
     }
+    // Not an error: the run goes on, and -s keeps it out of a box.
+    PrintNetworkDriveNote(DB_Pfad, stderr);
 
     AdressIndex();
     IndexAndere(DB_Telename);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job of the suite on a demo installation:
-#   scripts/run-demo.sh [--reset] <build dir> [demo dir]
+#   scripts/run-demo.sh [--reset] [--no-start] <build dir> [demo dir]
 # The demo dir (default <build dir>/demo) gets the programs, a ZOLAN.INI
 # naming the data directory <demo dir>/daten/ by its full path, ADRESS with
 # 200 German addresses, ADSELEK with those on the Christmas list, the side
@@ -12,13 +12,19 @@
 # tables, forms, ZOLAN.INI and printer set-up stay as the user left them;
 # only what is missing is made. --reset starts afresh.
 # With a screen zoleti opens on the demo; without one the selection is
-# printed into the PDF and its path is shown.
+# printed into the PDF and its path is shown. --no-start only makes the
+# demo installation (scripts/run-demo-server.sh builds on it).
 set -euo pipefail
 reset=0
-if [ "${1:-}" = "--reset" ]; then
-  reset=1
+start=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --reset) reset=1 ;;
+  --no-start) start=0 ;;
+  *) break ;;
+  esac
   shift
-fi
+done
 build=$(cd "${1:-build/release}" && pwd)
 demo=${2:-$build/demo}
 mark=.zolan-demo
@@ -57,6 +63,8 @@ export ZOLAN_WININI="$demo/win.ini"
 if [ ! -e "$ZOLAN_WININI" ]; then
   printf '[windows]\r\ndevice=PDF,pdf,%s\r\n' "$pdf" > "$ZOLAN_WININI"
 fi
+
+[ "$start" = 1 ] || exit 0
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "zoleti on the demo installation $demo"

@@ -107,6 +107,8 @@ namespace {
 const Message kEngineMessages[] = {
     {PXERR_OLDPARADOX,
      "Table is in the old Paradox format; bring it over with zolcopy SOURCE TARGET"},
+    // A data directory on a database server that does not answer.
+    {141, "Can't reach the database server"},
 };
 } // namespace
 

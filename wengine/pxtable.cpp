@@ -3,6 +3,7 @@
 #include "platform/text.h"
 #include "wengine/ermsgwin.h"
 #include "wengine/wengine.h"
+#include "wengine/zmtools.h"
 
 #include <cmath>
 #include <cstring>
@@ -53,7 +54,7 @@ TPXTable::TPXTable(const char* name, const TField* fields, ACCESS access) {
     if (count > 0)
         pxErr = CreateFromFields(fields);
     else
-        Report(std::string("Can't create the table ") + TableName);
+        Report(std::string("Can't create the table ") + ShownPath(TableName));
 }
 
 TPXTable::~TPXTable() {
@@ -72,8 +73,9 @@ void TPXTable::MakeFullPath(const char* name) {
     // The extension goes, whatever it was.
     if (std::size_t dot = file.rfind('.'); dot != std::string::npos) file.erase(dot);
     if (file.empty()) file = "ZUVO";
-    // A relative name is fixed to the current directory now.
-    if (dir.empty() || dir.front() != '/') {
+    // A relative name is fixed to the current directory now; a table on a
+    // server is named by its URI, which no directory goes before.
+    if ((dir.empty() || dir.front() != '/') && !IsServerDirectory(dir.c_str())) {
         std::string cwd = platform::CurrentDirectory();
         if (cwd.empty() || cwd.back() != '/') cwd += '/';
         dir = cwd + dir;
@@ -125,7 +127,7 @@ int TPXTable::OpenTable(int index, int saveEveryChange) {
         tblHandle = 0;
         // The engine's reason, so that a damaged, locked or unreadable table
         // can be told apart.
-        std::string text = std::string("Can't open the table ") + TableName + ": ";
+        std::string text = std::string("Can't open the table ") + ShownPath(TableName) + ": ";
         if (pxErr == PXERR_LOCKFILE)
             text += std::string("the lock file ") + TableName + ".LCK is not a plain file";
         else

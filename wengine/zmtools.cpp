@@ -6,9 +6,12 @@
 #include "platform/paths.h"
 #include "platform/safefile.h"
 #include "platform/text.h"
+#include "pxengine/storage/netfs.h"
+#include "pxengine/storage/pg_conn.h"
 #include "wengine/adress.h"
 
 #include <ctime>
+#include <set>
 #include <string>
 
 using platform::AppendText;
@@ -101,4 +104,69 @@ void UseIniFile(const std::string& iniFile) {
     if (CheckIniFile(IniFileName) == 1)
         platform::MessageBox(nullptr, "ZOLAN.INI erzeugt!", "ZOLAN - MELDUNG",
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+bool IsServerDirectory(const char* dir) {
+    return dir && pxengine::pg::IsServerPath(dir);
+}
+
+std::string ShownPath(const char* path) {
+    if (!IsServerDirectory(path)) return path ? path : "";
+    const std::string_view p(path);
+    std::string_view uri = p, table;
+    const std::size_t slash = p.rfind('/');
+    if (slash != std::string_view::npos && slash >= p.find("://") + 3) {
+        uri = p.substr(0, slash);
+        table = p.substr(slash + 1);
+    }
+    const std::string server =
+        platform::Utf8ToAnsi(pxengine::pg::ServerName(platform::AnsiToUtf8(uri)));
+    const std::string shown = "Datenbank-Server (" + server + ")";
+    return table.empty() ? shown : std::string(table) + " auf dem " + shown;
+}
+
+std::string NetworkDriveKind(const char* dir) {
+    // A server holds its tables itself; there is no folder to examine.
+    if (!dir || !*dir || IsServerDirectory(dir)) return {};
+    return pxengine::NetworkFileSystem(platform::NativePath(dir));
+}
+
+std::string NetworkDriveText(const char* dir, const std::string& kind) {
+    return std::string("Das Datenverzeichnis\n") + (dir ? dir : "") +
+           "\nliegt auf einem Netzlaufwerk (" + kind +
+           ").\n\nDort sind die Tabellen nur für einen Arbeitsplatz sicher: arbeiten mehrere "
+           "Arbeitsplätze zugleich mit ihnen, können Adressen verloren gehen oder Tabellen "
+           "beschädigt werden.\nFür mehrere Arbeitsplätze tragen Sie in ZOLAN.INI einen "
+           "Datenbankserver als Datenverzeichnis ein (README, Abschnitt \"Several "
+           "workstations\").";
+}
+
+namespace {
+
+// The note for dir when it is due: on a network drive and not yet given in
+// this process.
+std::string NetworkDriveNoteDue(const char* dir) {
+    static std::set<std::string> noted;
+    const std::string kind = NetworkDriveKind(dir);
+    if (kind.empty() || !noted.insert(dir).second) return {};
+    return NetworkDriveText(dir, kind);
+}
+
+} // namespace
+
+bool WarnNetworkDrive(const char* dir, QWidget* owner) {
+    const std::string text = NetworkDriveNoteDue(dir);
+    if (text.empty()) return false;
+    platform::MessageBox(owner, text.c_str(), "ZOLAN - MELDUNG",
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return true;
+}
+
+bool PrintNetworkDriveNote(const char* dir, std::FILE* console) {
+    const std::string text = NetworkDriveNoteDue(dir);
+    if (text.empty()) return false;
+    const std::string line = platform::AnsiToConsole(text + "\n");
+    std::fwrite(line.data(), 1, line.size(), console ? console : stderr);
+    std::fflush(console ? console : stderr);
+    return true;
 }

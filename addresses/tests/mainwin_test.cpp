@@ -3,6 +3,7 @@
 #include "addresses/mainwin.h"
 #include "addresses/tests/fixture.h"
 #include "platform/ini.h"
+#include "wengine/testsupport/serverdb.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -87,6 +88,38 @@ TEST_F(WindowTest, AMissingAddressTableIsCreatedOnlyWhenTheUserSaysSo) {
     EXPECT_TRUE(w->Model()->IsOpen());
     EXPECT_EQ(QStringLiteral("0 Adressen"), w->CountLabel()->text());
     EXPECT_TRUE(platform::FileExists(adress + ".DB"));
+}
+
+TEST_F(WindowTest, OnAServerTheListIsTheSameAndAServerThatIsDownIsNoMissingTable) {
+    testsupport::ServerDatabase db;
+    auto useDataDirectory = [this](const std::string& daten) {
+        ASSERT_TRUE(
+            platform::WritePrivateProfileString("Adress", "Daten", daten.c_str(), ini.c_str()));
+    };
+    useDataDirectory(db.Directory());
+    adress = db.Table("ADRESS");
+    MakeTable(kPeople);
+    {
+        auto w = Window();
+        EXPECT_EQ(QStringLiteral("5 Adressen"), w->CountLabel()->text());
+        EXPECT_EQ("000003", w->CurrentKey());
+        w->OrderBox()->setCurrentIndex(2);
+        emit w->OrderBox()->activated(2);
+        EXPECT_EQ("000004", w->Model()->KeyAt(0));
+        EXPECT_TRUE(boxes.Calls().empty());
+    }
+
+    // No offer to make a new table where the server cannot even be asked.
+    useDataDirectory("postgresql:///zolan?host=/nonexistent-zolan-socket/");
+    auto w = Window();
+    EXPECT_FALSE(w->Model()->IsOpen());
+    ASSERT_EQ(1u, boxes.Count());
+    EXPECT_EQ("FEHLER", boxes.Last().caption);
+    const std::string& text = boxes.Last().text;
+    EXPECT_EQ(text.rfind("ADRESS auf dem Datenbank-Server (server /nonexistent-zolan-socket", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("Can't reach the database server"), std::string::npos) << text;
 }
 
 TEST_F(WindowTest, ColumnWidthsAndOrderAreTheUsersOwnSettings) {

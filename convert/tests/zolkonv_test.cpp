@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "reindex/tests/tablekit.h"
 #include "wengine/adress.h"
+#include "wengine/testsupport/serverdb.h"
 #include "wengine/wengine.h"
 
 #include <QApplication>
@@ -431,6 +432,46 @@ TEST_F(ConvertTest, ATemporaryTableLeftByAnEarlierAttemptIsReportedNeverUsed) {
         else
             ExpectTables(Missing(), old_, temp);
     }
+}
+
+// The data directory on the tests' database server.
+class ConvertOnServer : public ConvertTest {
+protected:
+    void SetUp() override {
+        ConvertTest::SetUp();
+        dataDir_ = db_.Directory();
+        WriteIni("[Adress]\r\nDaten=" + dataDir_ + "\r\n");
+    }
+    testsupport::ServerDatabase db_;
+};
+
+TEST_F(ConvertOnServer, ConvertsAndSwapsTheTablesOnTheServer) {
+    const std::vector<Row> rows = OldRows(120);
+    MakeOld(rows);
+    Press(appDir_);
+    ExpectBoxes({kSuccess});
+    const std::string shown = dlg_.ItemText(IDC_DBPATH);
+    EXPECT_EQ(shown.rfind("ADRESS auf dem Datenbank-Server (server ", 0), 0u) << shown;
+    ExpectTables(Converted(rows), old_, Missing());
+    EXPECT_EQ(Column(Table("ADRESS"), 3, FLD_NAME).size(), 120u);
+    EXPECT_EQ(Column(Table("ADRESS"), 15, FLD_GRPSPEZ).size(), 120u);
+}
+
+TEST_F(ConvertOnServer, ALeftoverOfAnEarlierAttemptIsNamedAsATableOfTheServer) {
+    const std::vector<Row> rows = OldRows(4);
+    MakeOld(rows);
+    CreateTable(Table("zuvo0793"), AdressFields(), false);
+    const Snapshot temp = Take(Table("zuvo0793"));
+    Press(appDir_);
+    ASSERT_EQ(boxes_.Count(), 1u);
+    const std::string& text = boxes_.Last().text;
+    EXPECT_NE(text.find("Im Datenverzeichnis\nDatenbank-Server (server "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("liegt noch ZUVO0793 von einem"), std::string::npos) << text;
+    EXPECT_NE(text.find("L\xF6schen Sie ZUVO0793 und"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".DB"), std::string::npos) << text;
+    EXPECT_EQ(text.find("postgresql:"), std::string::npos) << text;
+    ExpectTables(old_, Missing(), temp);
 }
 
 TEST_F(ConvertTest, AnotherProgramCannotChangeAdressWhileItIsConverted) {

@@ -1,9 +1,11 @@
 // The program zolcopy as a user runs it: its command line, what it prints,
 // its exit code, and an interrupted run.
 #include "copy/tests/fixture.h"
+#include "copy/zolcopy.h"
 
 #include "platform/charset.h"
 #include "platform/testsupport/scripted.h"
+#include "pxengine/storage/netfs.h"
 
 #include <QProcess>
 #include <csignal>
@@ -151,6 +153,44 @@ TEST_F(ZolcopyTest, DryRunListsFieldsTypesRowsAndCodePageAndWritesNothing) {
         EXPECT_NE(c.out.find(line), std::string::npos) << line << Utf8(c.out);
     EXPECT_NE(c.out.find("2 Tabellen kopierbar.\n"), std::string::npos) << Utf8(c.out);
     EXPECT_FALSE(std::filesystem::exists(dst_.Path() + "neu"));
+}
+
+TEST_F(ZolcopyTest, TablesWrittenOntoANetworkDriveAreNamedAsSuchOnStandardError) {
+    WriteOld(src_.File("ADRESS.DB"), AdressTable(2));
+    pxengine::SetFileSystemTypeProbe([](const std::string&) { return 0x65735546L; }); // FUSE
+    struct Run {
+        int code;
+        std::string out, err;
+    };
+    auto run = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "zolcopy");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char *outBuf = nullptr, *errBuf = nullptr;
+        std::size_t outLen = 0, errLen = 0;
+        std::FILE* out = ::open_memstream(&outBuf, &outLen);
+        std::FILE* err = ::open_memstream(&errBuf, &errLen);
+        Run r;
+        r.code = ZolcopyMain(static_cast<int>(args.size()), argv.data(), out, err);
+        std::fclose(out);
+        std::fclose(err);
+        r.out.assign(outBuf, outLen);
+        r.err.assign(errBuf, errLen);
+        std::free(outBuf);
+        std::free(errBuf);
+        return r;
+    };
+    const Run dry = run({"--dry-run", src_.Path(), dst_.Path() + "neu"});
+    const Run copy = run({src_.Path(), dst_.Path() + "neu"});
+    pxengine::SetFileSystemTypeProbe({});
+    EXPECT_EQ(dry.code, 0) << dry.out;
+    EXPECT_EQ(dry.err.find("Netzlaufwerk"), std::string::npos) << dry.err;
+    EXPECT_EQ(copy.code, 0) << copy.out;
+    EXPECT_NE(copy.err.find("Netzlaufwerk (FUSE)"), std::string::npos) << copy.err;
+    EXPECT_NE(copy.err.find("Several workstations"), std::string::npos) << copy.err;
+    EXPECT_EQ(copy.out.find("Netzlaufwerk"), std::string::npos);
+    EXPECT_TRUE(Has("ADRESS.DB"));
 }
 
 TEST_F(ZolcopyTest, SourceAndTargetMustDifferAndHoldTables) {

@@ -14,6 +14,8 @@
 #include "platform/ini.h"
 #include "platform/msgbox.h"
 #include "platform/testsupport/scripted_gui.h"
+#include "pxengine/storage/netfs.h"
+#include "wengine/adress.h"
 
 #include <QAction>
 #include <QLabel>
@@ -363,6 +365,18 @@ TEST_F(ImportWindow, TheEngineIsCheckedAfterTheWindowIsShown) {
     EXPECT_EQ(boxes.Last().text, "Can't initialize the engine! Is SHARE.EXE loaded?");
     EXPECT_EQ(boxes.Last().caption, "ERROR");
     EXPECT_EQ(boxes.Last().style, platform::MB_OK | platform::MB_ICONSTOP);
+}
+
+TEST_F(ImportWindow, ADataDirectoryOnANetworkDriveIsNamedOnceAtTheStart) {
+    pxengine::SetFileSystemTypeProbe([](const std::string&) { return 0x517BL; }); // SMB
+    for (int start = 0; start < 2; ++start) {
+        TImportApp app("ZOLIMP", ini);
+        app.InitInstance();
+    }
+    pxengine::SetFileSystemTypeProbe({});
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Last().text.find("Netzlaufwerk (SMB/CIFS)"), std::string::npos);
+    EXPECT_NE(boxes.Last().text.find(DB_Pfad), std::string::npos);
 }
 
 TEST_F(ImportWindow, ChoosingAFileListsItsFieldsWithoutMemosAndShowsItsRecordCount) {

@@ -4,6 +4,7 @@
 
 #include "platform/msgbox.h"
 #include "platform/text.h"
+#include "wengine/testsupport/serverdb.h"
 
 #include <QProcess>
 #include <filesystem>
@@ -554,7 +555,9 @@ DbfWriter Named(const std::string& prefix, int count) {
 
 } // namespace
 
-TEST_F(ImportRun, TwoImportsStartedTogetherStoreEveryRecordWithDistinctNumbers) {
+// Two imports into one ADRESS that both read the last number before either
+// stores anything: every record is stored once, under a number of its own.
+void ExpectTwoImportsSideBySide(const std::string& adress, const testsupport::TempDir& dir) {
     AddCustomers(adress, {"000010"});
     const int n = 4000;
     Named("A", n).Write(dir.File("A.DBF"));
@@ -581,6 +584,49 @@ TEST_F(ImportRun, TwoImportsStartedTogetherStoreEveryRecordWithDistinctNumbers) 
     // Numbers are unique by the primary key; they all follow the old one.
     EXPECT_EQ(Field(rows.front(), FLD_KDNR), "000010");
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_GT(Field(rows[i], FLD_KDNR), "000010");
+}
+
+TEST_F(ImportRun, TwoImportsStartedTogetherStoreEveryRecordWithDistinctNumbers) {
+    ExpectTwoImportsSideBySide(adress, dir);
+}
+
+// ADRESS on the tests' database server.
+class ImportRunOnServer : public ImportRun {
+protected:
+    void SetUp() override {
+        ImportRun::SetUp();
+        adress = db.Table("ADRESS");
+        TAdressTable table(adress.c_str());
+        ASSERT_EQ(table.GetStatus(), 0);
+    }
+    testsupport::ServerDatabase db;
+};
+
+TEST_F(ImportRunOnServer, TwoImportsStartedTogetherStoreEveryRecordWithDistinctNumbers) {
+    ExpectTwoImportsSideBySide(adress, dir);
+}
+
+TEST_F(ImportRunOnServer, TheImportRunStoresEveryFieldAndMessagesNameTheServer) {
+    UseFile(Customers());
+    const TImportResult r = Run();
+    EXPECT_EQ(r.stored, 3u);
+    const std::vector<Row> rows = ReadAdress(adress);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Field(rows[0], FLD_NAME), "M\xFCller");
+    EXPECT_EQ(Field(rows[2], FLD_STADT), "M\xFCnchen");
+    // An address table of the older layout: the refusal names the table and
+    // the server, never the URI.
+    const std::string old = db.Table("ALT");
+    boxes.Clear();
+    ASSERT_EQ(PXTblCreate(old.c_str(), 18, AdressFieldNames, AdressFieldTypes), PXSUCCESS);
+    EXPECT_EQ(RunImport(old.c_str(), dbf, Rows(kPairs), OemCodePage::Cp850, nullptr, &recorder).end,
+              ImportEnd::NotStarted);
+    ASSERT_EQ(boxes.Count(), 1u);
+    const std::string& text = boxes.Last().text;
+    EXPECT_NE(text.find("Die Adre\xDFtabelle ALT auf dem Datenbank-Server (server "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("postgresql:"), std::string::npos) << text;
 }
 
 TEST_F(ImportRun, AnImportIntoATableThatCannotBeWrittenStopsWithOneMessage) {

@@ -3,6 +3,7 @@
 // settings); --reset makes it afresh. It holds every table the programs
 // use, so zolinx runs clean on it.
 #include "platform/ini.h"
+#include "platform/paths.h"
 #include "platform/testsupport/pdftext.h"
 #include "platform/testsupport/scripted.h"
 #include "pxengine/pxengine.h"
@@ -136,6 +137,38 @@ TEST_F(Demo, AFolderThatIsNoDemoIsLeftAlone) {
     EXPECT_NE(r.err.find("is no demo installation"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(root.File("brief.txt")), "Lieber Jürgen");
     EXPECT_FALSE(platform::FileExists(root.File("ZOLAN.INI")));
+}
+
+// The demo on a throwaway server of its own prints the labels the SQLite demo
+// prints, and its server is gone when the script ends.
+TEST_F(Demo, OnAServerTheSameLabelsArePrintedAndTheServerStopsAfterwards) {
+    Script();
+    const testsupport::PdfText onFiles = testsupport::ReadPdfText(demo + "etiketten.pdf");
+    ASSERT_TRUE(onFiles.ok);
+    demo = root.File("server-demo/");
+    const ProgramRun r =
+        Start(QStringLiteral("bash"), {QStringLiteral(ZOLAN_RUN_DEMO_SERVER),
+                                       QString::fromStdString(std::getenv("ZOLAN_TEST_BINARY_DIR")),
+                                       QString::fromStdString(demo)});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+
+    const std::string data = IniValue("Adress", "Daten");
+    EXPECT_EQ(data.rfind("postgresql://", 0), 0u) << data;
+    EXPECT_EQ(IniValue("Zoleti", "Daten"), data);
+    const testsupport::PdfText onServer = testsupport::ReadPdfText(demo + "etiketten.pdf");
+    ASSERT_TRUE(onServer.ok);
+    ASSERT_EQ(onServer.words.size(), onFiles.words.size());
+    for (std::size_t i = 0; i < onFiles.words.size(); ++i)
+        EXPECT_EQ(onServer.words[i].text, onFiles.words[i].text) << i;
+
+    // The server's folder (the socket's parent) went with it.
+    const std::size_t host = data.find("host=");
+    ASSERT_NE(host, std::string::npos) << data;
+    std::string socket = data.substr(host + 5);
+    while (!socket.empty() && socket.back() == '/') socket.pop_back();
+    const std::string serverDir = socket.substr(0, socket.rfind('/'));
+    ASSERT_FALSE(serverDir.empty());
+    EXPECT_FALSE(platform::DirectoryExists(serverDir)) << serverDir;
 }
 
 } // namespace

@@ -899,11 +899,11 @@ public:
     }
 
     // What belongs to one transaction only.
+    // (Row ids taken from the sequence stay ours after the transaction: the
+    // server never hands them out again.)
     void TxnGone() {
         bumped = false;
         topKnown = false;
-        nextId = 0;
-        lastId = -1;
         counters.clear();
     }
 

@@ -5,8 +5,11 @@
 #include "platform/paths.h"
 #include "platform/testsupport/scripted.h"
 #include "pxengine/pxengine.h"
+#include "pxengine/storage/netfs.h"
 #include "wengine/adress.h"
+#include "wengine/testsupport/serverdb.h"
 #include "wengine/wengine.h"
+#include "wengine/zmtools.h"
 
 #include <QFile>
 #include <QProcess>
@@ -84,7 +87,7 @@ std::string ExpectedConsole(const std::string& dir, const StepErrors& e) {
         ++step;
     };
     line(kSep);
-    line("Indiziere die Datei " + dir + "ADRESS");
+    line("Indiziere die Datei " + ShownPath((dir + "ADRESS").c_str()));
     stepLine("Loesche Indizes");
     stepLine("Lege Primärindex an");
     stepLine("Lege Secindex 1 an");
@@ -92,7 +95,7 @@ std::string ExpectedConsole(const std::string& dir, const StepErrors& e) {
     stepLine("Lege Secindex 3 an");
     out += kSep + "\n\n";
     for (const char* t : {"ADTELE", "ADMEMO", "ADSONST"}) {
-        line("Indiziere die Datei " + dir + t);
+        line("Indiziere die Datei " + ShownPath((dir + t).c_str()));
         stepLine("Loesche Indizes");
         stepLine("Lege Primärindex an");
         out += kSep + "\n\n";
@@ -500,6 +503,75 @@ TEST_F(ZolinxTest, DataDirectoryTooLongIsRefusedNotCut) {
     EXPECT_NE(l.out.find("Indiziere die Datei " + longest + "/ADRESS\n"), std::string::npos);
     EXPECT_NE(l.out.find("Indiziere die Datei " + longest + "/ADSONST\n"), std::string::npos);
     EXPECT_EQ(l.exitCode, 1); // no tables there
+}
+
+TEST_F(ZolinxTest, OnANetworkDriveANoteGoesToStandardErrorAndTheRunGoesOn) {
+    MakeTables();
+    // No ZOLAN.INI beside the test program: the current directory is the data directory.
+    ASSERT_FALSE(platform::FileExists(platform::ProgramDirectory() + "ZOLAN.INI"));
+    const std::string cwd = platform::CurrentDirectory();
+    ASSERT_EQ(::chdir(dataDir_.c_str()), 0);
+    pxengine::SetFileSystemTypeProbe([](const std::string&) { return 0x6969L; }); // NFS
+    std::FILE* err = std::tmpfile();
+    std::fflush(stderr);
+    const int savedErr = ::dup(2);
+    ::dup2(::fileno(err), 2);
+    char* buf = nullptr;
+    std::size_t len = 0;
+    std::FILE* out = ::open_memstream(&buf, &len);
+    char prog[] = "zolinx";
+    char* argv[] = {prog, nullptr};
+    const int rc = ZolinxMain(1, argv, out);
+    std::fflush(stderr);
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
+    pxengine::SetFileSystemTypeProbe({});
+    std::fclose(out);
+    const std::string written(buf, len);
+    std::free(buf);
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    const std::string noted = ReadFileBytes("/proc/self/fd/" + std::to_string(::fileno(err)));
+    std::fclose(err);
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(written, ExpectedConsole("./", kClean));
+    EXPECT_NE(noted.find("Netzlaufwerk (NFS)"), std::string::npos) << noted;
+    EXPECT_NE(noted.find("Several workstations"), std::string::npos);
+    ExpectAdressIndexes();
+}
+
+TEST_F(ZolinxTest, OnAServerEveryTableIsIndexedAndTheLogNamesTheServer) {
+    testsupport::ServerDatabase db;
+    dataDir_ = db.Directory();
+    MakeTables();
+    // ADRESS starts with its primary index only: the run must add the secondary ones.
+    ASSERT_EQ(PXKeyDrop(Table("ADRESS").c_str(), 0), 0);
+    FIELDHANDLE one = 1;
+    ASSERT_EQ(PXKeyAdd(Table("ADRESS").c_str(), 1, &one, PXPRIMARY), 0);
+    WriteIni(dataDir_);
+
+    const Child c = RunChild(program_, {}, progDir_);
+    EXPECT_EQ(c.exitCode, 0) << c.out << c.err;
+    EXPECT_EQ(c.out, ExpectedConsole(dataDir_, kClean));
+    EXPECT_NE(c.out.find("Indiziere die Datei ADRESS auf dem Datenbank-Server (server "),
+              std::string::npos)
+        << c.out;
+    EXPECT_EQ(c.out.find("postgresql:"), std::string::npos);
+    EXPECT_EQ(c.err, "");
+    ExpectAdressIndexes();
+    for (const char* t : {"ADTELE", "ADMEMO", "ADSONST"}) ExpectSideIndex(t);
+
+    // Open in another program: refused with the code of the file store,
+    // its index kept.
+    TABLEHANDLE th = 0;
+    ASSERT_EQ(PXTblOpen(Table("ADTELE").c_str(), &th, 0, 0), PXSUCCESS);
+    const Child busy = RunChild(program_, {}, progDir_);
+    EXPECT_EQ(PXTblClose(th), PXSUCCESS);
+    StepErrors e = kClean;
+    e[5] = e[6] = PXERR_TABLEBUSY;
+    EXPECT_EQ(busy.out, ExpectedConsole(dataDir_, e));
+    EXPECT_EQ(busy.exitCode, 1);
+    ExpectSideIndex("ADTELE");
 }
 
 TEST(ZolinxEngine, EngineFailureShowsTheBoxInBothModesAndTouchesNothing) {
