@@ -77,6 +77,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 using PXCODE = std::int16_t;
 using TABLEHANDLE = std::uint16_t;
@@ -200,6 +202,19 @@ PXCODE PXTblDelete(const char* path);
 // Renames table `from` to `to`. 120 when `from` is missing; 108 when `to`
 // exists; 83, 118 when either is open; 2 when the target directory is missing.
 PXCODE PXTblRename(const char* from, const char* to);
+// Puts table `from` in the place of table `to` in one step, so that others
+// find the old table or the new one, never none: `to` goes, `from` takes its
+// name (as PXTblRename when `to` does not exist). 120 when `from` is missing;
+// 83, 118 when either is open; 6 (or 140) when either is no table of the
+// engine; both stay as they were on any failure. Tables of one place only
+// (one folder's file system or one server database): 99 across.
+PXCODE PXTblReplace(const char* from, const char* to);
+// The names of the engine's tables in data directory `dir` (a folder, or a
+// "postgresql://..." data directory; the final '/' optional), sorted: for a
+// folder every P.DB that is no old Paradox table (whether it opens is told by
+// opening it). 2 when the folder is missing; the server's codes as
+// PXTblExist gives them.
+PXCODE PXTblList(const char* dir, std::vector<std::string>& names);
 // Opens the table on index `indexId` (0: primary index, or insertion order
 // without one; f: the secondary index on field f). 120 missing table; 121 no
 // such secondary index; 119 while another process changes its structure (or,

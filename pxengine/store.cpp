@@ -430,6 +430,23 @@ PXCODE PXTblRename(const char* from, const char* to) {
     return storage.Rename(from, to);
 }
 
+PXCODE PXTblReplace(const char* from, const char* to) {
+    std::lock_guard lock(TheState().mu);
+    if (PXCODE err = CheckSession()) return err;
+    if (!from || !*from || !to || !*to) return PXERR_INVTABLENAME;
+    Storage& storage = StorageFor(from);
+    if (&storage != &StorageFor(to)) return PXERR_INVTABLENAME;
+    return storage.Replace(from, to);
+}
+
+PXCODE PXTblList(const char* dir, std::vector<std::string>& names) {
+    std::lock_guard lock(TheState().mu);
+    names.clear();
+    if (PXCODE err = CheckSession()) return err;
+    if (!dir) return PXERR_INVARG;
+    return StorageFor(dir).List(dir, names);
+}
+
 PXCODE PXKeyAdd(const char* path, int n, const FIELDHANDLE* fields, int mode) {
     std::lock_guard lock(TheState().mu);
     if (PXCODE err = CheckSession()) return err;

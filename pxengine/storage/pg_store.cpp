@@ -1586,6 +1586,47 @@ public:
         return std::strcmp(done.Status(), "COMMIT") == 0 ? PXSUCCESS : PXERR_GENERALFAILURE;
     }
 
+    PXCODE Replace(const char* from, const char* to) override {
+        Exclusive src, dst;
+        if (PXCODE err = src.Acquire(from, true)) return err;
+        ServerPath same;
+        if (PXCODE err = CheckPath(to, same)) return err;
+        if (same.table == src.sp.table) return PXERR_INVFILENAME;
+        if (PXCODE err = dst.AcquireBeside(to, src)) return err;
+        // One transaction: others find the old table or the new one.
+        std::vector<std::pair<std::string, Params>> steps;
+        if (dst.exists) {
+            steps.push_back({"DROP TABLE " + dst.Quoted(), Params()});
+            steps.push_back({"DELETE FROM px_tables WHERE tbl=$1", TextParam(dst.sp.table)});
+        }
+        Params p;
+        p.Bytes(dst.sp.table);
+        p.Bytes(src.sp.table);
+        steps.push_back({"ALTER TABLE " + src.Quoted() + " RENAME TO " + dst.Quoted(), Params()});
+        steps.push_back({"UPDATE px_tables SET tbl=$1 WHERE tbl=$2", std::move(p)});
+        return src.InTransaction(steps);
+    }
+
+    PXCODE List(const char* dir, std::vector<std::string>& names) override {
+        names.clear();
+        std::string uri;
+        if (PXCODE err = ServerDirectory(dir, uri)) return err;
+        Connection c;
+        if (PXCODE err = c.Open(uri)) return err;
+        Result r;
+        PXCODE err = c.Exec("SELECT tbl FROM px_tables", &r);
+        if (err == PXERR_TABLENOTFOUND) return PXSUCCESS; // no catalog: no tables yet
+        if (err) return err;
+        for (int i = 0; i < r.Rows(); ++i) {
+            std::string_view utf8 = r.Bytes(i, 0);
+            std::string ansi;
+            Utf8ToAnsiInto(ansi, utf8.data(), utf8.size());
+            names.push_back(std::move(ansi));
+        }
+        std::sort(names.begin(), names.end());
+        return PXSUCCESS;
+    }
+
     PXCODE Identify(const char* path, std::string& identity) override {
         ServerPath sp;
         if (PXCODE err = CheckPath(path, sp)) return err;

@@ -23,6 +23,7 @@
 
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -1809,8 +1810,9 @@ PXCODE Salvage(RebuildSteps& r, Exclusive& x, PXREBUILDINFO& info, int& step) {
     return PXSUCCESS;
 }
 
-// Copies a closed, checkpointed table file to another file system.
-PXCODE CopyAcross(const std::string& from, const std::string& to) {
+// Copies a closed, checkpointed table file to another file system; over an
+// existing `to` only when replace.
+PXCODE CopyAcross(const std::string& from, const std::string& to, bool replace = false) {
     std::string tmpl = to + ".new-XXXXXX";
     int out = ::mkstemp(tmpl.data());
     if (out < 0) return errno == ENOENT ? PXERR_DIRNOTFOUND : MapErrno(errno);
@@ -1834,7 +1836,8 @@ PXCODE CopyAcross(const std::string& from, const std::string& to) {
     if (!err && ::fsync(out) != 0) err = MapErrno(errno);
     if (in >= 0) ::close(in);
     ::close(out);
-    if (!err && ::renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    if (!err && ::renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, to.c_str(),
+                            replace ? 0u : RENAME_NOREPLACE) != 0)
         err = errno == EEXIST ? PXERR_INVFILENAME : MapErrno(errno);
     if (err) {
         ::unlink(tmpl.c_str());
@@ -1925,6 +1928,61 @@ public:
         src.RemoveLockFile();
         SyncDir(DirOf(src.p.db));
         SyncDir(DirOf(dst.p.db));
+        return PXSUCCESS;
+    }
+
+    PXCODE Replace(const char* from, const char* to) override {
+        Exclusive src, dst;
+        if (PXCODE err = src.Acquire(from, true)) return err;
+        Paths same;
+        if (PXCODE err = MakePaths(to, same)) return err;
+        if (same.db == src.p.db) return PXERR_INVFILENAME;
+        if (PXCODE err = dst.Acquire(to, false)) return err;
+        // Each file alone must be its table: the logs are folded in first, so
+        // that no log of the old table is left beside the new one. Both are
+        // checked to be tables of the engine before either is touched.
+        for (Exclusive* x : {&src, &dst}) {
+            struct stat st;
+            if (x == &dst && ::stat(x->p.db.c_str(), &st) != 0) continue;
+            if (PXCODE err = x->Connect(CacheKb())) return err;
+            if (Exec(x->conn.db, "PRAGMA wal_checkpoint(TRUNCATE)") != SQLITE_OK)
+                return MapDb(x->conn.db);
+            x->Disconnect();
+        }
+        // One rename: others find the old table or the new one, never none.
+        PXCODE err = PXSUCCESS;
+        if (::rename(src.p.db.c_str(), dst.p.db.c_str()) != 0)
+            err = errno == EXDEV ? CopyAcross(src.p.db, dst.p.db, true) : MapErrno(errno);
+        if (err) return err;
+        RemoveSideFiles(dst.p.db);
+        RemoveSideFiles(src.p.db);
+        src.RemoveLockFile();
+        SyncDir(DirOf(src.p.db));
+        SyncDir(DirOf(dst.p.db));
+        return PXSUCCESS;
+    }
+
+    PXCODE List(const char* dir, std::vector<std::string>& names) override {
+        names.clear();
+        std::string native = platform::NativePath(dir && *dir ? dir : ".");
+        while (native.size() > 1 && native.back() == '/') native.pop_back();
+        DIR* d = ::opendir(native.c_str());
+        if (!d) return errno == ENOENT || errno == ENOTDIR ? PXERR_DIRNOTFOUND : MapErrno(errno);
+        while (dirent* e = ::readdir(d)) {
+            std::string_view name(e->d_name);
+            // A table P is the file P.DB; other spellings are no path of the engine.
+            if (name.size() <= 3 || name.substr(name.size() - 3) != ".DB") continue;
+            std::string file = native + "/" + e->d_name;
+            struct stat st;
+            if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || LooksLikeParadox(file))
+                continue;
+            // A name the programs' code page cannot hold is no table path either.
+            std::string_view base = name.substr(0, name.size() - 3);
+            if (!platform::AnsiHoldsPath(base)) continue;
+            names.push_back(platform::AnsiPath(base));
+        }
+        ::closedir(d);
+        std::sort(names.begin(), names.end());
         return PXSUCCESS;
     }
 

@@ -142,6 +142,9 @@ public:
     // exclusive.
     virtual PXCODE Attach(const char* path, bool shared, std::string& identity,
                           std::unique_ptr<TableStore>& out) = 0;
+    // PXTblReplace and PXTblList.
+    virtual PXCODE Replace(const char* from, const char* to) = 0;
+    virtual PXCODE List(const char* dir, std::vector<std::string>& names) = 0;
 };
 
 // The storage of a path: the server's for "postgresql://...", else files.

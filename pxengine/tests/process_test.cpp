@@ -89,6 +89,10 @@ TEST_F(ProcessTest, StructureStaysWhileAnotherProcessHasTheTableOpen) {
         EXPECT_EQ(PXTblDelete(path.c_str()), PXERR_TABLEBUSY);
         EXPECT_EQ(PXTblRename(path.c_str(), other.c_str()), PXERR_TABLEBUSY);
         EXPECT_EQ(PXTblCreate(path.c_str(), 3, kNames, kTypes), PXERR_TABLEBUSY);
+        // Neither as the table that goes nor as the one that takes its place.
+        CreateSmall(other);
+        EXPECT_EQ(PXTblReplace(other.c_str(), path.c_str()), PXERR_TABLEBUSY);
+        EXPECT_EQ(PXTblReplace(path.c_str(), other.c_str()), PXERR_TABLEBUSY);
         // Opening to read and write is fine.
         th = Open(path, 2);
         EXPECT_EQ(Get(th, 2), "Abel");

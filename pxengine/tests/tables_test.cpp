@@ -102,6 +102,68 @@ TEST_F(EngineTest, ExistDeleteAndRename) {
     EXPECT_EQ(PXTblRename(b.c_str(), a.c_str()), PXERR_TABLENOTFOUND);
 }
 
+TEST_F(EngineTest, ReplacePutsOneTableInThePlaceOfAnother) {
+    std::string a = Path("ADRESS"), work = Path("NEU"), gone = Path("GONE");
+    CreateSmall(a);
+    TABLEHANDLE th = Open(a);
+    ASSERT_EQ(Add(th, "000001", "Abel"), 0);
+    ASSERT_EQ(PXTblClose(th), 0);
+    CreateSmall(work, true, true);
+    th = Open(work);
+    ASSERT_EQ(Add(th, "000002",
+                  "B\xE4"
+                  "cker"),
+              0);
+    ASSERT_EQ(Add(th, "000003",
+                  "\xC7"
+                  "elik"),
+              0);
+
+    // Neither may be open here; both stay as they were.
+    EXPECT_EQ(PXTblReplace(work.c_str(), a.c_str()), PXERR_TABLEOPEN);
+    ASSERT_EQ(PXTblClose(th), 0);
+    th = Open(a);
+    EXPECT_EQ(PXTblReplace(work.c_str(), a.c_str()), PXERR_TABLEOPEN);
+    ASSERT_EQ(PXTblClose(th), 0);
+    EXPECT_EQ(PXTblReplace(gone.c_str(), a.c_str()), PXERR_TABLENOTFOUND);
+    EXPECT_EQ(PXTblReplace(a.c_str(), a.c_str()), PXERR_INVFILENAME);
+
+    ASSERT_EQ(PXTblReplace(work.c_str(), a.c_str()), 0);
+    EXPECT_FALSE(Exists(work));
+    th = Open(a, 2); // the new table's secondary index came with it
+    EXPECT_EQ(Column(th, 2), (std::vector<std::string>{"B\xE4"
+                                                       "cker",
+                                                       "\xC7"
+                                                       "elik"}));
+    ASSERT_EQ(PXTblClose(th), 0);
+
+    // Without a table to replace it is a rename.
+    ASSERT_EQ(PXTblReplace(a.c_str(), gone.c_str()), 0);
+    EXPECT_FALSE(Exists(a));
+    th = Open(gone);
+    EXPECT_EQ(Get(th, 1), "000002");
+    ASSERT_EQ(PXTblClose(th), 0);
+}
+
+TEST_F(EngineTest, ListNamesTheTablesOfADataDirectory) {
+    std::string dirPath = Path("");
+    std::string prefix = dirPath.substr(dirPath.rfind('/') + 1);
+    dirPath.resize(dirPath.rfind('/') + 1);
+    CreateSmall(Path("ADRESS"));
+    CreateSmall(Path("ADTELE"));
+    CreateSmall(Path("ALT"));
+    ASSERT_EQ(PXTblDelete(Path("ALT").c_str()), 0);
+    std::vector<std::string> names, ours;
+    ASSERT_EQ(PXTblList(dirPath.c_str(), names), 0);
+    for (const std::string& n : names)
+        if (n.compare(0, prefix.size(), prefix) == 0) ours.push_back(n.substr(prefix.size()));
+    EXPECT_EQ(ours, (std::vector<std::string>{"ADRESS", "ADTELE"}));
+    if (OnServer()) return;
+    std::string missing = dirPath + "fehlt";
+    EXPECT_EQ(PXTblList(missing.c_str(), names), PXERR_DIRNOTFOUND);
+    EXPECT_TRUE(names.empty());
+}
+
 TEST_F(EngineTest, CreationRefusesBadDescriptions) {
     struct Case {
         const char* what;
