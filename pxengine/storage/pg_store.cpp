@@ -1501,57 +1501,35 @@ public:
                       int secMode, PXSTEPFN progress, void* ctx, PXREBUILDINFO* info) override {
         PXREBUILDINFO scratch;
         *(info ? info : &scratch) = PXREBUILDINFO(); // nothing is ever built from rows here
-        int begun = -1;                              // the last step reported as begun
-        auto begin = [&](int step) {
-            for (; begun < step; ++begun)
-                if (progress) progress(ctx, begun + 1, -1);
-        };
-        auto fail = [&](int step, PXCODE err) {
-            begin(std::max(step, begun));
-            if (progress) progress(ctx, std::max(step, begun), err);
-            return err;
-        };
+        RebuildSteps r(nKeyFields, nSec, secFields, secMode, progress, ctx);
         if (nKeyFields < 1 || nSec < 0 || (nSec > 0 && !secFields) ||
             (secMode != PXSECONDARY && secMode != PXINCSECONDARY))
-            return fail(0, PXERR_INVARG);
+            return r.Fail(0, PXERR_INVARG);
         // Held exclusively from here to the end: nobody opens the table between
         // the drop and the last index.
         Exclusive x;
-        if (PXCODE err = x.Acquire(path, true)) return fail(0, err);
-        Schema& s = x.schema;
-        const int nf = static_cast<int>(s.fields.size());
-        if (nKeyFields > nf) return fail(0, PXERR_INVARG);
-        for (int i = 0; i < nSec; ++i)
-            if (secFields[i] < 1 || secFields[i] > nf) return fail(0, PXERR_INVFIELDHANDLE);
-        for (int i = 0; i < nKeyFields + nSec; ++i) {
-            const int f = i < nKeyFields ? i + 1 : secFields[i - nKeyFields];
-            if (IsBlob(s.fields[static_cast<std::size_t>(f - 1)].kind))
-                return fail(0, 57); // "Cannot index on a Blob"
-        }
-        begin(0);
+        if (PXCODE err = x.Acquire(path, true)) return r.Fail(0, err);
+        if (PXCODE err = CheckRebuild(x.schema, r)) return r.Fail(0, err);
+        r.Begin(0);
         std::string primary;
         std::vector<std::string> secondary(static_cast<std::size_t>(nSec));
-        if (PXCODE err = x.IndexName("p", primary)) return fail(0, err);
+        if (PXCODE err = x.IndexName("p", primary)) return r.Fail(0, err);
         for (int i = 0; i < nSec; ++i)
             if (PXCODE err = x.IndexName("s" + std::to_string(secFields[i]),
                                          secondary[static_cast<std::size_t>(i)]))
-                return fail(0, err);
-        if (s.keyFields == 0 && progress) progress(ctx, 0, PXERR_TABLENOTINDEXED); // as PXKeyDrop
+                return r.Fail(0, err);
+        if (x.schema.keyFields == 0) r.Report(0, PXERR_TABLENOTINDEXED); // as PXKeyDrop
         int step = 0;
-        PXCODE err = RebuildInTransaction(x, nKeyFields, nSec, secFields, secMode, primary,
-                                          secondary, begin, step);
+        PXCODE err = RebuildInTransaction(x, r, primary, secondary, step);
         if (err && x.conn.InTransaction()) x.conn.Simple("ROLLBACK");
-        return err ? fail(step, err) : PXSUCCESS;
+        return err ? r.Fail(step, err) : PXSUCCESS;
     }
 
     // Drops every index of the table but its row ids' and builds the wanted
     // ones, in one transaction that the caller rolls back on failure; step
     // tells where a failure came.
-    template <class BeginStep>
-    static PXCODE RebuildInTransaction(Exclusive& x, int nKey, int nSec, const FIELDHANDLE* sec,
-                                       int secMode, const std::string& primary,
-                                       const std::vector<std::string>& secondary, BeginStep&& begin,
-                                       int& step) {
+    static PXCODE RebuildInTransaction(Exclusive& x, RebuildSteps& r, const std::string& primary,
+                                       const std::vector<std::string>& secondary, int& step) {
         Connection& c = x.conn;
         Schema& s = x.schema;
         const Params table = TextParam(x.sp.table);
@@ -1563,33 +1541,33 @@ public:
                          ";SET LOCAL maintenance_work_mem='128MB';LOCK TABLE " + x.Quoted() +
                          " IN ACCESS EXCLUSIVE MODE"))
             return err;
-        Result r;
+        Result list;
         if (PXCODE err = c.Exec("SELECT i.indexrelid::regclass::text FROM pg_index i WHERE "
                                 "i.indrelid=to_regclass($1) AND NOT i.indisprimary",
-                                TextParam(x.Quoted()), &r))
+                                TextParam(x.Quoted()), &list))
             return err;
-        for (int i = 0; i < r.Rows(); ++i)
-            if (PXCODE err = c.Exec("DROP INDEX " + std::string(r.Bytes(i, 0)))) return err;
+        for (int i = 0; i < list.Rows(); ++i)
+            if (PXCODE err = c.Exec("DROP INDEX " + std::string(list.Bytes(i, 0)))) return err;
         if (PXCODE err = c.Exec("DELETE FROM px_indexes WHERE tbl=$1", table)) return err;
         if (PXCODE err = c.Exec("UPDATE px_tables SET keyfields=0 WHERE tbl=$1", table)) return err;
         step = 1;
-        begin(step);
-        s.keyFields = nKey;
+        r.Begin(step);
+        s.keyFields = r.nKey;
         s.secondary.clear();
         std::vector<int> wanted = IndexFields(s, 0);
-        for (int i = 0; i < nSec; ++i) wanted.push_back(sec[i] - 1);
+        for (int i = 0; i < r.nSec; ++i) wanted.push_back(r.sec[i] - 1);
         if (PXCODE err = x.Sort(wanted)) return err;
         Params keys;
-        keys.Int4(nKey);
+        keys.Int4(r.nKey);
         keys.Bytes(x.sp.table);
         if (PXCODE err = c.Exec("CREATE UNIQUE INDEX " + QuoteIdent(primary) + " ON " + x.Quoted() +
                                 "(" + PrimaryColumns(s, x.cols) + ")"))
             return err;
         if (PXCODE err = c.Exec("UPDATE px_tables SET keyfields=$1 WHERE tbl=$2", keys)) return err;
-        for (int i = 0; i < nSec; ++i) {
+        for (int i = 0; i < r.nSec; ++i) {
             step = 2 + i;
-            begin(step);
-            const int f = sec[i];
+            r.Begin(step);
+            const int f = r.sec[i];
             if (s.secondary.count(f)) continue;
             if (PXCODE err =
                     c.Exec("CREATE INDEX " + QuoteIdent(secondary[static_cast<std::size_t>(i)]) +
@@ -1598,11 +1576,11 @@ public:
             Params reg;
             reg.Bytes(x.sp.table);
             reg.Int4(f);
-            reg.Int4(secMode);
+            reg.Int4(r.secMode);
             if (PXCODE err = c.Exec("INSERT INTO px_indexes VALUES($1, $2, $3)", reg)) return err;
-            s.secondary[f] = secMode;
+            s.secondary[f] = r.secMode;
         }
-        step = 1 + nSec;
+        step = r.LastStep();
         Result done;
         if (PXCODE err = c.Exec("COMMIT", &done)) return err;
         return std::strcmp(done.Status(), "COMMIT") == 0 ? PXSUCCESS : PXERR_GENERALFAILURE;
