@@ -545,6 +545,12 @@ TEST_F(PgStoreTest, TwoWorkstationsNeverTakeOneNumberTwice) {
             if (!err) err = s->Insert({Int(last + 1), Text(who)}, rowid);
             if (!err) err = s->Commit();
             if (err && s->TxnOpen()) s->Rollback();
+            // A writer that waited too long gives up and tries again, as a
+            // program would; nothing of its try is kept.
+            if (err == PXERR_LOCKTIMEOUT) {
+                --i;
+                continue;
+            }
             codes.push_back(err);
         }
     };
