@@ -409,16 +409,16 @@ bool WriteTable(TableSource& src, const std::string& dir, const std::string& nam
 
 bool InstallTable(const std::string& dir, const std::string& name, bool replace,
                   TableReport& report) {
-    const std::string target = dir + name, done = target + kWorkDone, old = target + kWorkOld;
+    const std::string target = dir + name, done = target + kWorkDone;
     const bool exists = Exists(target);
-    PXCODE err = PXSUCCESS;
     if (exists && !replace) {
         report.errors.push_back("die Tabelle besteht im Ziel schon (ersetzen mit --replace)");
-    } else if (exists && (err = PXTblRename(target.c_str(), old.c_str()))) {
-        report.errors.push_back("die Tabelle im Ziel ist nicht zu ersetzen: " + EngineError(err));
-    } else if ((err = PXTblRename(done.c_str(), target.c_str()))) {
-        report.errors.push_back("die Kopie kann ihren Platz nicht einnehmen: " + EngineError(err));
-        if (exists) PXTblRename(old.c_str(), target.c_str());
+    } else if (PXCODE err = exists ? PXTblReplace(done.c_str(), target.c_str())
+                                   : PXTblRename(done.c_str(), target.c_str())) {
+        // The table in the target stays as it was.
+        report.errors.push_back((exists ? "die Tabelle im Ziel ist nicht zu ersetzen: "
+                                        : "die Kopie kann ihren Platz nicht einnehmen: ") +
+                                EngineError(err));
     }
     if (!report.errors.empty()) {
         PXTblDelete(done.c_str());
@@ -426,8 +426,6 @@ bool InstallTable(const std::string& dir, const std::string& name, bool replace,
         report.written = 0;
         return false;
     }
-    // The replaced table goes last: until now it could still be put back.
-    if (exists) PXTblDelete(old.c_str());
     PXTableHandle check(target.c_str());
     RECORDNUMBER n = -1;
     if (check.Status() || PXTblNRecs(check.Handle(), &n) || n != report.written) {

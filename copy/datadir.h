@@ -37,8 +37,9 @@ std::string FindFile(const std::string& dir, const std::string& base, const std:
 std::string AnsiUpper(std::string s);
 
 // Names of the work tables of a copy into a directory: the copy being
-// written, the finished copy before it takes its place, and the table it
-// replaces while the two change places.
+// written, the finished copy before it takes its place, and the replaced
+// table that copies made before the engine could replace a table in one
+// step set aside while the two changed places (still put back or removed).
 constexpr const char* kWorkNew = ".zolcopy-neu";
 constexpr const char* kWorkDone = ".zolcopy-fertig";
 constexpr const char* kWorkOld = ".zolcopy-alt";

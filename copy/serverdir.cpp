@@ -4,8 +4,6 @@
 #include "platform/paths.h"
 #include "pxengine/storage/pg_conn.h"
 
-#include <algorithm>
-
 namespace zolcopy {
 namespace {
 
@@ -68,20 +66,9 @@ std::string ShownDirectory(const std::string& dirNative) {
 
 PXCODE ServerTables(const ServerPlace& dir, std::vector<std::string>& names, std::string& message) {
     names.clear();
-    pxengine::pg::Connection c;
-    PXCODE err = c.Open(dir.uri);
-    pxengine::pg::Result r;
-    // The engine's catalog of the database; without one the database holds
-    // no tables yet.
-    if (!err) err = c.Exec("SELECT tbl FROM px_tables", &r);
-    if (err == PXERR_TABLENOTFOUND) return PXSUCCESS;
-    if (err) {
-        message = Message(dir.shown, err, c.Detail());
-        return err;
-    }
-    for (int i = 0; i < r.Rows(); ++i) names.push_back(platform::Utf8ToAnsi(r.Bytes(i, 0)));
-    std::sort(names.begin(), names.end());
-    return PXSUCCESS;
+    PXCODE err = PXTblList(platform::Utf8ToAnsi(dir.uri).c_str(), names);
+    if (err) message = Message(dir.shown, err, "");
+    return err;
 }
 
 } // namespace zolcopy

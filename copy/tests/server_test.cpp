@@ -285,7 +285,19 @@ TEST_F(ServerCopyTest, ARefusedOrFailedCopyLeavesTheServerTableAsItWas) {
         EXPECT_EQ(ReadEngine(OnServer("ADRESS")).rows, before.rows);
         EXPECT_EQ(ServerNames(), std::vector<std::string>{"ADRESS"});
     }
+    // A table in use at another workstation is not replaced under it.
     WriteOld(old_.File("ADRESS.DB"), AdressTable(8));
+    {
+        PXTableHandle inUse(OnServer("ADRESS").c_str());
+        ASSERT_EQ(inUse.Status(), 0);
+        Child c = RunZolcopy(
+            {"--replace", QString::fromStdString(old_.Path()), QString::fromStdString(db_.Uri())});
+        EXPECT_EQ(c.exitCode, 1);
+        EXPECT_NE(c.out.find("die Tabelle im Ziel ist nicht zu ersetzen"), std::string::npos)
+            << Utf8(c.out);
+    }
+    EXPECT_EQ(ReadEngine(OnServer("ADRESS")).rows, before.rows);
+    EXPECT_EQ(ServerNames(), std::vector<std::string>{"ADRESS"});
     ASSERT_EQ(Errors(Copy(old_.Path(), db_.Uri(), true)), "");
     EXPECT_EQ(ReadEngine(OnServer("ADRESS")).rows.size(), 8u);
     EXPECT_EQ(ServerNames(), std::vector<std::string>{"ADRESS"});

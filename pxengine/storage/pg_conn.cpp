@@ -272,9 +272,20 @@ PXCODE Connection::Open(const std::string& uri) {
     }
     std::string timeoutText = std::to_string(timeout);
     // Later keywords win: the URI's own timeout over ours, our encoding over the URI's.
-    const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname",
-                          "client_encoding", nullptr};
-    const char* values[] = {timeoutText.c_str(), "zolan", uri.c_str(), "UTF8", nullptr};
+    // A server that vanishes from the network mid-call is noticed within a
+    // minute (TCP keepalives, and a limit for unanswered data) instead of
+    // never.
+    const char* keys[] = {"connect_timeout",
+                          "fallback_application_name",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "dbname",
+                          "client_encoding",
+                          nullptr};
+    const char* values[] = {timeoutText.c_str(), "zolan", "20",   "5", "4", "60000",
+                            uri.c_str(),         "UTF8",  nullptr};
     c_ = PQconnectStartParams(keys, values, 1);
     if (!c_) {
         detail_ = "Database " + server_ + ": out of memory";
