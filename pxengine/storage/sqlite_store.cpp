@@ -1112,6 +1112,15 @@ private:
         Stop();
         landed_ = s;
     }
+    // Steps the one-off read landed on; without a row nothing stays landed.
+    PXCODE StepLanded(sqlite3_stmt* st, bool& got) {
+        int rc = sqlite3_step(st);
+        got = rc == SQLITE_ROW;
+        if (got) return PXSUCCESS;
+        landed_ = nullptr;
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE ? PXSUCCESS : MapDb(s_.db);
+    }
 
     SqliteStore& s_;
     std::vector<int> order_; // field indexes (0-based) of the order; the rowid follows
@@ -1307,12 +1316,7 @@ PXCODE SqliteReader::Fetch(const Position& p, bool& got) {
             Bind(st, k + 1, p.key[first + static_cast<std::size_t>(k)]);
     else
         sqlite3_bind_int64(st, 1, p.rowid);
-    int rc = sqlite3_step(st);
-    got = rc == SQLITE_ROW;
-    if (got) return PXSUCCESS;
-    landed_ = nullptr;
-    sqlite3_reset(st);
-    return rc == SQLITE_DONE ? PXSUCCESS : MapDb(s_.db);
+    return StepLanded(st, got);
 }
 
 PXCODE SqliteReader::RowAt(bool fromStart, std::int64_t offset, bool& got) {
@@ -1321,12 +1325,7 @@ PXCODE SqliteReader::RowAt(bool fromStart, std::int64_t offset, bool& got) {
     if (!st) return err;
     Land(st);
     sqlite3_bind_int64(st, 1, offset);
-    int rc = sqlite3_step(st);
-    got = rc == SQLITE_ROW;
-    if (got) return PXSUCCESS;
-    landed_ = nullptr;
-    sqlite3_reset(st);
-    return rc == SQLITE_DONE ? PXSUCCESS : MapDb(s_.db);
+    return StepLanded(st, got);
 }
 
 PXCODE SqliteReader::CountBefore(const Position& p, std::int64_t& n) {

@@ -25,7 +25,7 @@ std::string NameOf(long i);
 // their own per test.
 bool OnServer();
 // Cases about table files (their bytes, folders, links) run on files only.
-#define PXTEST_FILES_ONLY()                                                                    \
+#define PXTEST_FILES_ONLY()                                                                        \
     if (pxtest::OnServer()) GTEST_SKIP() << "about table files"
 
 class EngineTest : public ::testing::Test {
@@ -38,7 +38,6 @@ private:
     std::string base_;
 
 protected:
-
     // Creates the small table; with `keyed` the primary index, with
     // `nameIndex` the secondary index on NAME too.
     void CreateSmall(const std::string& path, bool keyed = true, bool nameIndex = false);
