@@ -264,9 +264,9 @@ bool WriteTable(TableSource& src, const std::string& dir, const std::string& nam
 
     const std::string work = dir + name + kWorkNew;
     const bool write = !options.dryRun && report.errors.empty();
-    // Files build an index fastest over the finished rows; the server keeps
-    // its indexes up to date during a load at little cost, but fills a new
-    // one over rows already there slowly.
+    // Files build an index fastest over the finished rows. The server fills a
+    // new index over rows already there slowly (a pass for the sort keys), so
+    // there the indexes come first and the locked load sets them aside.
     const bool indexesFirst = IsServerDirectory(dir);
     TABLEHANDLE th = 0;
     RECORDHANDLE rh = 0;
@@ -292,7 +292,10 @@ bool WriteTable(TableSource& src, const std::string& dir, const std::string& nam
                 report.errors.push_back("Primärschlüssel nicht anzulegen: " + EngineError(err));
         }
         if (!err && indexesFirst) err = AddSecondary(work, report);
-        if (!err && ((err = PXTblOpen(work.c_str(), &th, 0, 0)) || (err = PXRecBufOpen(th, &rh)))) {
+        // Nobody else has any business in the work table; locked, a large load
+        // can leave its indexes aside and build them once at the end.
+        if (!err && ((err = PXTblOpen(work.c_str(), &th, 0, 0)) || (err = PXNetTblLock(th, PXFL)) ||
+                     (err = PXRecBufOpen(th, &rh)))) {
             report.errors.push_back("Zieltabelle nicht zu öffnen: " + EngineError(err));
         }
     }

@@ -628,6 +628,9 @@ public:
         bool raised = false;
     };
     std::map<int, Counter> counters;
+    // The definitions of the secondary indexes a load dropped in the open
+    // transaction.
+    std::vector<std::string> dropped;
 
     ~PgStore() override { ReleaseAll(conn); }
 
@@ -929,6 +932,7 @@ public:
 
     void Rollback() override {
         TxnGone();
+        dropped.clear();
         pending.clear();
         pendingRows = 0;
         if (conn.InTransaction()) conn.Simple("ROLLBACK");
@@ -944,10 +948,49 @@ public:
 
     PXCODE Sync() override { return PXSUCCESS; } // a commit is durable on the server
 
-    // Dropping an index would keep every reader of other processes out until
-    // the load commits.
-    bool DropSecondary() override { return false; }
-    PXCODE BuildSecondary() override { return PXSUCCESS; }
+    // Dropping an index keeps every other session off the table until the
+    // load commits, so a load drops them only while nobody else may have the
+    // table open (our table lock exclusive: a full lock, an exclusive
+    // session). A drop that cannot be had at once leaves the load as it was.
+    bool DropSecondary() override {
+        if (held[static_cast<int>(LockSlot::Table)] != LockMode::Exclusive || !InOurTxn() ||
+            Flush())
+            return false;
+        Params p;
+        p.Bytes(quoted);
+        Result r;
+        if (conn.Run("SELECT c.relname, pg_get_indexdef(i.indexrelid) FROM pg_index i JOIN "
+                     "pg_class c ON c.oid=i.indexrelid WHERE i.indrelid=to_regclass($1) AND "
+                     "NOT i.indisunique ORDER BY c.relname",
+                     p, &r) ||
+            r.Rows() == 0)
+            return false;
+        if (conn.Simple("SAVEPOINT px_load")) return false;
+        PXCODE err = PXSUCCESS;
+        std::vector<std::string> defs;
+        for (int i = 0; !err && i < r.Rows(); ++i) {
+            err = conn.Exec("DROP INDEX " + QuoteIdent(std::string(r.Bytes(i, 0))));
+            defs.emplace_back(r.Bytes(i, 1));
+        }
+        if (err) {
+            conn.Simple("ROLLBACK TO SAVEPOINT px_load; RELEASE SAVEPOINT px_load");
+            return false;
+        }
+        if (conn.Simple("RELEASE SAVEPOINT px_load")) return false;
+        dropped = std::move(defs);
+        return true;
+    }
+    PXCODE BuildSecondary() override {
+        if (PXCODE err = Flush()) return err;
+        // The sorts of the builds may use more memory than a statement.
+        if (!dropped.empty())
+            if (PXCODE err = conn.Simple("SET LOCAL maintenance_work_mem='256MB'")) return err;
+        for (const std::string& def : dropped)
+            if (PXCODE err = conn.Exec(def)) return err;
+        dropped.clear();
+        return PXSUCCESS;
+    }
+    void LoadEnded() override { dropped.clear(); } // a rollback has brought them back
 
     bool TryLock(LockSlot slot, LockMode mode, PXCODE& err) override {
         err = PXSUCCESS;

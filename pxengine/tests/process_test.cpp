@@ -152,52 +152,67 @@ TEST_F(ProcessTest, KilledWriterWithGatheredChangesLeavesAConsistentTable) {
 }
 
 TEST_F(ProcessTest, WriterKilledDuringABulkLoadLeavesTheIndexes) {
-    // A large load into a small table builds its secondary indexes at commit.
-    Worker w({"append", path, "1", "-1", "0"});
-    std::this_thread::sleep_for(1500ms);
-    w.Kill();
-    EXPECT_EQ(w.Wait(), -9);
-    if (!OnServer()) {
-        EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    // A large load into a small table builds its secondary indexes at commit;
+    // under a full lock the server sets them aside for the load too.
+    for (const char* full : {"0", "1"}) {
+        SCOPED_TRACE(std::string("full lock ") + full);
+        ASSERT_EQ(PXTblDelete(path.c_str()), 0);
+        CreateSmall(path, true, true);
+        Worker w({"append", path, "1", "-1", "0", full});
+        std::this_thread::sleep_for(1500ms);
+        w.Kill();
+        EXPECT_EQ(w.Wait(), -9);
+        if (!OnServer()) {
+            EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+        }
+        const long rows = CheckPrefix();
+        // The index on NAME holds every row, and a new one lands in it.
+        TABLEHANDLE th = Open(path, 2);
+        EXPECT_EQ(Add(th, "999999", "Danach"), 0);
+        std::vector<std::string> keys = Column(th, 1);
+        EXPECT_EQ(keys.size(), static_cast<std::size_t>(rows) + 1);
+        EXPECT_NE(std::find(keys.begin(), keys.end(), "999999"), keys.end());
+        EXPECT_EQ(PXTblClose(th), 0);
     }
-    const long rows = CheckPrefix();
-    // The index on NAME holds every row, and a new one lands in it.
-    TABLEHANDLE th = Open(path, 2);
-    EXPECT_EQ(Add(th, "999999", "Danach"), 0);
-    std::vector<std::string> keys = Column(th, 1);
-    EXPECT_EQ(keys.size(), static_cast<std::size_t>(rows) + 1);
-    EXPECT_NE(std::find(keys.begin(), keys.end(), "999999"), keys.end());
-    EXPECT_EQ(PXTblClose(th), 0);
 }
 
 TEST_F(ProcessTest, BulkLoadKeepsIndexesRightForEveryone) {
-    // More rows than the bulk threshold in one gathered transaction.
-    TABLEHANDLE th = Open(path, 0, 0);
-    for (int i = 3000; i >= 1; --i) ASSERT_EQ(Add(th, Key(i).c_str(), NameOf(i % 97).c_str()), 0);
-    // A search in the middle of it uses the name index.
-    RECORDHANDLE rh;
-    ASSERT_EQ(PXRecBufOpen(th, &rh), 0);
-    ASSERT_EQ(PXPutAlpha(rh, 2, NameOf(5).c_str()), 0);
-    ASSERT_EQ(PXSrchFld(th, rh, 2, PXSEARCHFIRST), 0);
-    EXPECT_EQ(Get(th, 1), Key(5));
-    for (int i = 3001; i <= 5000; ++i)
-        ASSERT_EQ(Add(th, Key(i).c_str(), NameOf(i % 97).c_str()), 0);
-    // The committed table is whole, for this process and another one.
-    ASSERT_EQ(PXTblClose(th), 0);
-    if (!OnServer()) {
-        EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "under a full lock" : "shared");
+        ASSERT_EQ(PXTblDelete(path.c_str()), 0);
+        CreateSmall(path, true, true);
+        // More rows than the bulk threshold in one gathered transaction.
+        TABLEHANDLE th = Open(path, 0, 0);
+        if (full) {
+            ASSERT_EQ(PXNetTblLock(th, PXFL), 0);
+        }
+        for (int i = 3000; i >= 1; --i)
+            ASSERT_EQ(Add(th, Key(i).c_str(), NameOf(i % 97).c_str()), 0);
+        // A search in the middle of it uses the name index.
+        RECORDHANDLE rh;
+        ASSERT_EQ(PXRecBufOpen(th, &rh), 0);
+        ASSERT_EQ(PXPutAlpha(rh, 2, NameOf(5).c_str()), 0);
+        ASSERT_EQ(PXSrchFld(th, rh, 2, PXSEARCHFIRST), 0);
+        EXPECT_EQ(Get(th, 1), Key(5));
+        for (int i = 3001; i <= 5000; ++i)
+            ASSERT_EQ(Add(th, Key(i).c_str(), NameOf(i % 97).c_str()), 0);
+        // The committed table is whole, for this process and another one.
+        ASSERT_EQ(PXTblClose(th), 0);
+        if (!OnServer()) {
+            EXPECT_EQ(IntegrityCheck(path + ".DB"), "ok");
+        }
+        Worker c({"count", path});
+        EXPECT_EQ(c.ReadLine(), "5000");
+        th = Open(path, 2);
+        std::vector<std::string> names = Column(th, 2);
+        ASSERT_EQ(names.size(), 5000u);
+        EXPECT_EQ(names.front(), NameOf(0));
+        EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](auto& a, auto& b) {
+            return pxengine::IntlCompare(a.data(), static_cast<int>(a.size()), b.data(),
+                                         static_cast<int>(b.size())) < 0;
+        }));
+        EXPECT_EQ(PXTblClose(th), 0);
     }
-    Worker c({"count", path});
-    EXPECT_EQ(c.ReadLine(), "5000");
-    th = Open(path, 2);
-    std::vector<std::string> names = Column(th, 2);
-    ASSERT_EQ(names.size(), 5000u);
-    EXPECT_EQ(names.front(), NameOf(0));
-    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](auto& a, auto& b) {
-        return pxengine::IntlCompare(a.data(), static_cast<int>(a.size()), b.data(),
-                                     static_cast<int>(b.size())) < 0;
-    }));
-    EXPECT_EQ(PXTblClose(th), 0);
 }
 
 TEST_F(ProcessTest, ABulkLoadLetsAWriterOfAnotherProcessIn) {

@@ -1,8 +1,9 @@
 // Child process of the engine tests: works on a table in another process.
 //   hold <path> <index>            open the table, say "ready", wait for end of input
-//   append <path> <first> <count> <save>
+//   append <path> <first> <count> <save> [full]
 //                                  add rows first.. (KDNR as six digits, NAME and PLZ
-//                                  made from it); prints each KDNR once it is stored
+//                                  made from it); prints each KDNR once it is stored;
+//                                  full 1: under a full lock
 //   count <path>                   prints the number of rows
 //   session <path> <save>          opens the table, then runs one command per
 //                                  input line and prints its result code:
@@ -53,9 +54,11 @@ int Fail(const char* what, int err) {
     return err;
 }
 
-int Append(const char* path, long first, long count, int save) {
+int Append(const char* path, long first, long count, int save, bool full) {
     TABLEHANDLE th;
     if (int err = PXTblOpen(path, &th, 0, save)) return Fail("open", err);
+    if (full)
+        if (int err = PXNetTblLock(th, PXFL)) return Fail("lock", err);
     RECORDHANDLE rh;
     if (int err = PXRecBufOpen(th, &rh)) return Fail("buffer", err);
     for (long k = first; count < 0 || k < first + count; ++k) {
@@ -284,7 +287,8 @@ int main(int argc, char** argv) {
         }
         if (!rc) rc = PXTblClose(th);
     } else if (cmd == "append" && argc >= 6) {
-        rc = Append(path, std::atol(argv[3]), std::atol(argv[4]), std::atoi(argv[5]));
+        rc = Append(path, std::atol(argv[3]), std::atol(argv[4]), std::atoi(argv[5]),
+                    argc >= 7 && std::atoi(argv[6]) != 0);
     } else if (cmd == "fill" && argc >= 5) {
         rc = Fill(path, argv[3], std::atoi(argv[4]) != 0);
     } else if (cmd == "readonly" && argc >= 4) {
