@@ -251,6 +251,8 @@ void Connection::Close() {
     if (c_) PQfinish(c_);
     c_ = nullptr;
     prepared_.clear();
+    copyBuffer_.clear();
+    copyHeader_ = false;
 }
 
 PXCODE Connection::Open(const std::string& uri) {
@@ -379,6 +381,7 @@ PXCODE Connection::Exec(const std::string& sql, Result* out) {
 
 PXCODE Connection::Exec(const std::string& sql, const Params& p, Result* out) {
     if (!c_) return LostConnection(nullptr);
+    if (PXCODE err = EndOpenCopy()) return err;
     std::vector<const char*> values(p.offsets_.size());
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = p.offsets_[i] == std::string::npos ? nullptr : p.data_.data() + p.offsets_[i];
@@ -392,6 +395,7 @@ PXCODE Connection::Exec(const std::string& sql, const Params& p, Result* out) {
 
 PXCODE Connection::Run(const std::string& sql, const Params& p, Result* out) {
     if (!c_) return LostConnection(nullptr);
+    if (PXCODE err = EndOpenCopy()) return err;
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
         std::string name = "px" + std::to_string(prepared_.size() + 1);
@@ -412,6 +416,7 @@ PXCODE Connection::Run(const std::string& sql, const Params& p, Result* out) {
 
 PXCODE Connection::Simple(const std::string& sql) {
     if (!c_) return LostConnection(nullptr);
+    if (PXCODE err = EndOpenCopy()) return err;
     PXCODE err = PXSUCCESS;
     if (!PQsendQuery(c_, sql.c_str())) return LostConnection(nullptr);
     while (pg_result* r = PQgetResult(c_)) {
@@ -432,6 +437,7 @@ constexpr std::size_t kCopyChunk = 256 * 1024;
 
 PXCODE Connection::CopyBegin(const std::string& sql) {
     if (!c_) return LostConnection(nullptr);
+    if (PXCODE err = EndOpenCopy()) return err;
     Result r(PQexec(c_, sql.c_str()));
     if (!r.get() || PQresultStatus(r.get()) != PGRES_COPY_IN) return Failed(r.get());
     copyBuffer_.assign(kCopySignature, sizeof kCopySignature); // with its zero byte

@@ -149,6 +149,9 @@ public:
     PXCODE CopyPut(const CopyRow& row) { return CopyPut(row.Data()); }
     PXCODE CopyPut(std::string_view rows);
     PXCODE CopyEnd(bool abort = false);
+    // A COPY may stay open while its rows are worked on at the server; the
+    // next statement ends it first and fails with its failure.
+    bool CopyOpen() const { return copyHeader_; }
 
     // What the last failure was, with the server named.
     const std::string& Detail() const { return detail_; }
@@ -157,6 +160,7 @@ private:
     PXCODE Failed(pg_result* r);
     PXCODE LostConnection(const char* during);
     PXCODE FlushCopy();
+    PXCODE EndOpenCopy() { return copyHeader_ ? CopyEnd(false) : PXSUCCESS; }
 
     pg_conn* c_ = nullptr;
     std::string uri_, server_, detail_;

@@ -52,7 +52,7 @@ constexpr std::int64_t kCatalogLock = 0x7A6F6C616E; // "zolan"
 constexpr int kFirstBatch = 16, kMaxBatch = 4096;
 // Appends gathered before they go to the server in one COPY, and row ids
 // fetched at once.
-constexpr int kAppendBatch = 2048, kIdBlock = 1024;
+constexpr int kAppendBatch = 2048, kIdBlock = 1024, kIdBlockMax = 65536;
 // Memory for gathered appends and for one batch of rows read: rows with
 // large memos and blobs go in smaller batches.
 constexpr std::size_t kPendingBytes = 8u << 20, kBatchBytes = 16u << 20;
@@ -617,7 +617,7 @@ public:
     std::string copySql;
     bool topKnown = false;
     std::vector<SqlValue> top; // the highest key (empty: no rows)
-    std::int64_t nextId = 0, lastId = -1;
+    std::int64_t nextId = 0, lastId = -1, idBlock = kIdBlock;
     Connection::CopyRow copyRow;
     std::string scratch, keyScratch;
     // The counters of auto-increment fields as our open write transaction has
@@ -679,31 +679,44 @@ public:
         return bytes > kMaxRowBytes ? 54 : PXSUCCESS; // "Invalid size for Blob"
     }
 
-    // Sends the gathered appends.
-    PXCODE Flush() {
+    // Sends the gathered appends into a COPY left open, so that the server
+    // stores them while more are gathered here.
+    PXCODE Send() {
         if (pendingRows == 0) return PXSUCCESS;
-        PXCODE err = conn.CopyBegin(copySql);
+        PXCODE err = conn.CopyOpen() ? PXSUCCESS : conn.CopyBegin(copySql);
         if (!err) err = conn.CopyPut(pending);
-        PXCODE end = conn.CopyEnd(err != PXSUCCESS);
+        if (err && conn.CopyOpen()) conn.CopyEnd(true);
         pending.clear();
         pendingRows = 0;
-        return err ? err : end;
+        return err;
     }
 
+    // Every gathered append is stored (or the failure is known).
+    PXCODE Flush() {
+        if (PXCODE err = Send()) return err;
+        return conn.CopyOpen() ? conn.CopyEnd() : PXSUCCESS;
+    }
+
+    // Row ids for gathered appends, taken from the table's sequence a block at
+    // a time. Only a write transaction takes them, and it holds the table's
+    // catalog row, so nobody draws from the sequence between our nextval and
+    // setval: the block is one run, taken in one step however large.
     PXCODE NextRowId(std::int64_t& id) {
         if (nextId > lastId) {
+            // A load takes ever larger blocks: each one ends the open COPY.
+            if (conn.CopyOpen() || pendingRows > 0)
+                idBlock = std::min<std::int64_t>(idBlock * 2, kIdBlockMax);
             Params p;
             p.Bytes(quoted);
-            p.Int8(kIdBlock);
+            p.Int8(idBlock);
             Result r;
-            if (PXCODE err = conn.Run("SELECT nextval(pg_get_serial_sequence($1, 'px_rowid')) "
-                                      "FROM generate_series(1, $2::int8)",
+            if (PXCODE err = conn.Run("SELECT setval(s::regclass, nextval(s::regclass) + $2::int8 "
+                                      "- 1) FROM pg_get_serial_sequence($1, 'px_rowid') AS s",
                                       p, &r))
                 return err;
-            if (r.Rows() < 1) return PXERR_GENERALFAILURE;
-            nextId = r.Int(0, 0);
-            lastId = r.Int(r.Rows() - 1, 0);
-            if (lastId - nextId + 1 != r.Rows()) lastId = nextId; // not one run: use one
+            if (r.Rows() != 1 || r.IsNull(0, 0)) return PXERR_GENERALFAILURE;
+            lastId = r.Int(0, 0);
+            nextId = lastId - idBlock + 1;
         }
         id = nextId++;
         return PXSUCCESS;
@@ -797,7 +810,7 @@ public:
         if (may) {
             if (PXCODE err = NextRowId(rowid)) return err;
             Gather(rowid, values);
-            return pendingRows >= kAppendBatch || pending.size() >= kPendingBytes ? Flush()
+            return pendingRows >= kAppendBatch || pending.size() >= kPendingBytes ? Send()
                                                                                   : PXSUCCESS;
         }
         if (PXCODE err = Flush()) return err;
@@ -935,6 +948,7 @@ public:
         dropped.clear();
         pending.clear();
         pendingRows = 0;
+        if (conn.CopyOpen()) conn.CopyEnd(true);
         if (conn.InTransaction()) conn.Simple("ROLLBACK");
     }
 
