@@ -3,40 +3,33 @@
 #   scripts/run-demo-server.sh [--reset] <build dir> [demo dir]
 # The demo dir (default <build dir>/demo-server) is a demo installation as
 # scripts/run-demo.sh makes it, its SQLite tables in <demo dir>/daten/. A
-# server of its own is started (scripts/pg-server.sh), the demo's tables are
-# copied onto it with zolcopy, and ZOLAN.INI names the server as the data
-# directory ([Adress] and [Zoleti] Daten). Then zoleti runs as in `make run`: with a
-# screen it opens on the addresses on the server; without one the selection
-# is printed into <demo dir>/etiketten.pdf. The server and its tables go when
-# the script ends, however it ends; the next run starts a new one.
+# server of its own is started (scripts/with-pg-server.sh), the demo's tables
+# are copied onto it with zolcopy, and ZOLAN.INI names the server as the data
+# directory ([Adress] and [Zoleti] Daten). Then zoleti runs as in `make run`:
+# with a screen it opens on the addresses on the server; without one the
+# selection is printed into <demo dir>/etiketten.pdf. The server and its
+# tables go when the script ends, however it ends; the next run starts a new one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-reset=
-if [ "${1:-}" = "--reset" ]; then
-  reset=--reset
-  shift
+
+if [ "${1:-}" != "--on-server" ]; then
+  reset=
+  if [ "${1:-}" = "--reset" ]; then
+    reset=--reset
+    shift
+  fi
+  build=$(cd "${1:-build/release}" && pwd)
+  demo=${2:-$build/demo-server}
+  "$here/run-demo.sh" $reset --no-start "$build" "$demo"
+  demo=$(cd "$demo" && pwd)
+  # The rest runs beside the server, which stops on every way out.
+  exec "$here/with-pg-server.sh" "$0" --on-server "$demo"
 fi
-build=$(cd "${1:-build/release}" && pwd)
-demo=${2:-$build/demo-server}
-"$here/run-demo.sh" $reset --no-start "$build" "$demo"
-demo=$(cd "$demo" && pwd)
+
+demo=$2
+uri=$ZOLAN_TEST_PG
 pdf="$demo/etiketten.pdf"
 export ZOLAN_WININI="$demo/win.ini"
-
-server=$(mktemp -d -t zolan-demo-pg.XXXXXX)
-child=
-cleanup() { "$here/pg-server.sh" stop "$server"; }
-# A signal ends zoleti first; the server goes on the way out.
-stop_child() {
-  [ -n "$child" ] && kill "-$1" "$child" 2>/dev/null && wait "$child" 2>/dev/null
-  exit "$2"
-}
-trap cleanup EXIT
-trap 'stop_child INT 130' INT
-trap 'stop_child TERM 143' TERM
-trap 'stop_child HUP 129' HUP
-
-uri=$("$here/pg-server.sh" start "$server")
 echo "PostgreSQL server of the demo: $uri"
 
 # The demo's tables onto the server, as an office moves its own: zolcopy
@@ -57,19 +50,12 @@ LC_ALL=C awk -v value="$uri/" '
 mv -f "$tmp" "$ini"
 
 cd "$demo"
+# zoleti takes this script's place, so that a signal reaches it directly.
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "zoleti on the demo installation $demo, its tables on the server"
   echo "(\"Drucken\" prints into $pdf; the server stops when zoleti ends)"
   echo "The address manager on the same server meanwhile: (cd $demo && ZOLAN_WININI=$ZOLAN_WININI ./zoladr)"
-  ./zoleti &
-else
-  echo "No screen: printing the selection from the server into $pdf"
-  ./zoleti --print --output "$pdf" &
+  exec ./zoleti
 fi
-# In the background, so that a signal to this script is handled at once.
-child=$!
-status=0
-wait "$child" || status=$?
-child=
-[ "$status" = 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && echo "$pdf"
-exit $status
+echo "No screen: printing the selection from the server into $pdf"
+exec ./zoleti --print --output "$pdf"

@@ -321,6 +321,15 @@ PXCODE Connection::Open(const std::string& uri) {
         // business of the programs' users.
         PQsetNoticeProcessor(
             c_, [](void*, const char*) {}, nullptr);
+        // A workstation that dies in a long statement (a rebuild, the end of
+        // a load) would keep its locks until the statement is done; the
+        // server looks for the vanished client every second instead.
+        if (PQserverVersion(c_) >= 140000) {
+            if (PXCODE err = Simple("SET client_connection_check_interval=1000")) {
+                Close();
+                return err;
+            }
+        }
         return PXSUCCESS;
     }
     std::string msg = PQerrorMessage(c_);
