@@ -3,6 +3,8 @@
 // and the locks between connections.
 #include "pxengine/storage/tests/storetest.h"
 
+#include "pxengine/storage/pg_conn.h"
+
 #include <algorithm>
 #include <random>
 
@@ -174,6 +176,51 @@ TEST_F(PgStoreTest, BatchedScansSearchesAndPlacesOverManyRows) {
     std::int64_t count = 0;
     ASSERT_EQ(s->Count(count), 0);
     EXPECT_EQ(count, n);
+}
+
+// Gathered appends stream into a COPY that stays open while more come. When
+// the server ends that COPY meanwhile (the statement cancelled, or the
+// connection cut), the load must fail where the engine can see it (an append
+// or the commit), never end as a success, and leave none of its rows.
+TEST_F(PgStoreTest, ALoadCutOffMidwayFailsAndKeepsNothing) {
+    for (const char* how : {"pg_cancel_backend", "pg_terminate_backend"}) {
+        SCOPED_TRACE(how);
+        std::string p = Create("abbruch", {"NR", "NAME"}, {"A8", "A20"});
+        FIELDHANDLE key = 1;
+        ASSERT_EQ(st.KeyAdd(p.c_str(), 1, &key, PXPRIMARY), 0);
+        auto s = Attach(p);
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->Begin(), 0);
+        int i = 0;
+        auto add = [&] {
+            char nr[16];
+            std::snprintf(nr, sizeof nr, "%08d", ++i);
+            std::int64_t rowid = 0;
+            return s->Insert(Row(*s, {nr, "Müller-Lüdenscheidt"}), rowid);
+        };
+        for (int k = 0; k < 20000; ++k) ASSERT_EQ(add(), 0); // several blocks sent
+        pg::Connection other;
+        ASSERT_EQ(other.Open(pgtest::ServerUri()), 0);
+        pg::Params q;
+        q.Bytes("COPY " + QuoteIdent(p.substr(p.rfind('/') + 1)) + "%");
+        pg::Result r;
+        ASSERT_EQ(other.Exec(std::string("SELECT ") + how +
+                                 "(pid) FROM pg_stat_activity WHERE query LIKE $1 AND "
+                                 "state='active' AND pid<>pg_backend_pid()",
+                             q, &r),
+                  0);
+        ASSERT_EQ(r.Rows(), 1) << "the load's COPY is open on the server";
+        PXCODE err = 0;
+        for (int k = 0; k < 20000 && !err; ++k) err = add();
+        if (!err) err = s->Commit();
+        EXPECT_NE(err, 0);
+        s.reset();
+        auto fresh = Attach(p);
+        ASSERT_TRUE(fresh);
+        std::int64_t count = -1;
+        ASSERT_EQ(fresh->Count(count), 0);
+        EXPECT_EQ(count, 0);
+    }
 }
 
 TEST_F(PgStoreTest, StructuralOperationsKeepTheirCodes) {
