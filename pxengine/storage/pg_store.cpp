@@ -631,6 +631,9 @@ public:
     // The definitions of the secondary indexes a load dropped in the open
     // transaction.
     std::vector<std::string> dropped;
+    // The last count outside our transactions, and the change counter it
+    // belongs to (-1: none).
+    std::int64_t countVersion = -1, countKept = 0;
 
     ~PgStore() override { ReleaseAll(conn); }
 
@@ -786,11 +789,23 @@ public:
         return std::make_unique<PgReader>(*this, indexId);
     }
 
+    // Counting a large table takes the server a pass over it, so a count
+    // outside our transactions is kept until the table's change counter
+    // moves. The counter is read first: a change committed between the two
+    // reads leaves a count newer than its counter, which the next call
+    // replaces.
     PXCODE Count(std::int64_t& n) override {
         if (PXCODE err = Flush()) return err;
+        const std::int64_t version = InOurTxn() ? -1 : DataVersion();
+        if (version >= 0 && version == countVersion) {
+            n = countKept;
+            return PXSUCCESS;
+        }
         Result r;
         if (PXCODE err = conn.Run("SELECT count(*) FROM " + quoted, Params(), &r)) return err;
         n = r.Int(0, 0);
+        countVersion = version;
+        countKept = n;
         return PXSUCCESS;
     }
 

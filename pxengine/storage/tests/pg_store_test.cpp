@@ -223,6 +223,50 @@ TEST_F(PgStoreTest, ALoadCutOffMidwayFailsAndKeepsNothing) {
     }
 }
 
+// Counts of a large table are kept between calls; every change, by this
+// connection or another workstation's, committed or rolled back, must show.
+TEST_F(PgStoreTest, ACountIsNeverOlderThanTheTable) {
+    std::string p = Create("zaehlen", {"NR", "NAME"}, {"A8", "A20"});
+    FIELDHANDLE key = 1;
+    ASSERT_EQ(st.KeyAdd(p.c_str(), 1, &key, PXPRIMARY), 0);
+    auto here = Attach(p), there = Attach(p);
+    ASSERT_TRUE(here && there);
+    auto add = [](TableStore& s, const char* nr, std::int64_t& rowid) {
+        return s.Insert(Row(s, {nr, "Meyer"}), rowid);
+    };
+    auto count = [](TableStore& s) {
+        std::int64_t n = -1;
+        EXPECT_EQ(s.Count(n), 0);
+        return n;
+    };
+    EXPECT_EQ(count(*here), 0);
+    std::int64_t first = 0, rowid = 0;
+    ASSERT_EQ(there->Begin(), 0);
+    ASSERT_EQ(add(*there, "00000001", first), 0);
+    ASSERT_EQ(add(*there, "00000002", rowid), 0);
+    EXPECT_EQ(count(*here), 0); // not committed yet
+    ASSERT_EQ(there->Commit(), 0);
+    EXPECT_EQ(count(*here), 2);
+    EXPECT_EQ(count(*here), 2);
+    ASSERT_EQ(here->Begin(), 0);
+    ASSERT_EQ(add(*here, "00000003", rowid), 0);
+    EXPECT_EQ(count(*here), 3); // our own open transaction
+    here->Rollback();
+    EXPECT_EQ(count(*here), 2);
+    ASSERT_EQ(here->Begin(), 0);
+    ASSERT_EQ(add(*here, "00000004", rowid), 0);
+    ASSERT_EQ(here->Commit(), 0);
+    EXPECT_EQ(count(*here), 3);
+    EXPECT_EQ(count(*there), 3);
+    ASSERT_EQ(there->Begin(), 0);
+    bool found = false;
+    ASSERT_EQ(there->Delete(first, found), 0);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(there->Commit(), 0);
+    EXPECT_EQ(count(*here), 2);
+    EXPECT_EQ(count(*there), 2);
+}
+
 TEST_F(PgStoreTest, StructuralOperationsKeepTheirCodes) {
     std::string p = Create("struktur", {"KDNR", "NAME"}, {"A6", "A20"});
     std::string q = Path("ziel");
