@@ -980,7 +980,8 @@ public:
     // Dropping an index keeps every other session off the table until the
     // load commits, so a load drops them only while nobody else may have the
     // table open (our table lock exclusive: a full lock, an exclusive
-    // session). A drop that cannot be had at once leaves the load as it was.
+    // session). A drop that fails (a lock wait that ran out) leaves the load
+    // as it was.
     bool DropSecondary() override {
         if (held[static_cast<int>(LockSlot::Table)] != LockMode::Exclusive || !InOurTxn() ||
             Flush())
